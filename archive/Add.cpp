@@ -1,0 +1,100 @@
+// Adding entries: one file, a list of files and folders, or a caller's stream.
+#include "Internal.h"
+#include "Text.h"
+#include "platform/FileSystem.h"
+
+namespace zlb {
+
+namespace {
+
+// Files above this size are compressed into a second temporary file instead of memory.
+constexpr int64_t kLargeFileThreshold = 20971520;
+
+} // namespace
+
+// The key under which a name is looked up before it is added or updated.
+std::u16string TZLBArchive::KeyOfName(const std::u16string& name) const {
+    return (fSavePaths ? FolderPart(name) : std::u16string()) + NamePart(name);
+}
+
+void TZLBArchive::AddFile(const std::u16string& Filename) {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    if (FileInArchive(KeyOfName(Filename)) >= 0) throw Exception(Messages::FileAlreadyExists);
+    Rewrite([&](TFileStream& temp) {
+        CopyDataRegion(temp, TFileShare::shDenyWrite);
+        std::unique_ptr<TFileStream> file;
+        try {
+            file = std::make_unique<TFileStream>(Filename, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
+        } catch (const std::exception&) {
+            throw Exception(FormatMessage(Messages::UnableToOpenFile, Filename));
+        }
+        AppendRecord(EncodeEntry({Filename, ifAdding, false, &Filename, nullptr, true}, *file, temp));
+    });
+}
+
+void TZLBArchive::AddStream(const std::u16string& Filename, TStream& InStream) {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    if (FileInArchive(KeyOfName(Filename)) >= 0) throw Exception(Messages::FileAlreadyExists);
+    Rewrite([&](TFileStream& temp) {
+        CopyDataRegion(temp, TFileShare::shExclusive);
+        AppendRecord(EncodeEntry({Filename, ifAdding, false, &Filename, nullptr, true}, InStream, temp));
+    });
+}
+
+void TZLBArchive::AddFiles(std::vector<std::u16string>& FileList) {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    FolderPass(FileList);
+    Rewrite([&](TFileStream& temp) {
+        CopyDataRegion(temp, TFileShare::shDenyWrite);
+        // Items leave the list as they are taken; erased in one go, also when a handler raises.
+        size_t taken = 0;
+        struct EraseTaken {
+            std::vector<std::u16string>& list;
+            size_t& count;
+            ~EraseTaken() { list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count)); }
+        } eraseTaken{FileList, taken};
+
+        for (; taken < FileList.size(); ++taken) {
+            const std::u16string item = FileList[taken];
+            if (FileInArchive(KeyOfName(item)) >= 0 && fOnErrorLog)
+                fOnErrorLog(FromUtf8(FormatMessage(Messages::AlreadyInArchive, item)));
+            try {
+                TFileStream file(item, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
+                const bool large = file.Size() > kLargeFileThreshold;
+                AppendRecord(EncodeEntry({item, ifAdding, large, &item, nullptr, true}, file, temp));
+            } catch (const std::exception&) {
+                if (fOnErrorLog) fOnErrorLog(FromUtf8(FormatMessage(Messages::UnableToOpenFile, item)));
+            }
+        }
+    });
+}
+
+void TZLBArchive::FolderPass(std::vector<std::u16string>& FileList) {
+    for (size_t i = 0; i < FileList.size();) {
+        if (!platform::DirectoryExists(FileList[i])) {
+            ++i;
+            continue;
+        }
+        const std::u16string folder = FileList[i];
+        if (fRecursePaths) ExpandDirectory(folder, FileList);
+        FileList.erase(FileList.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void TZLBArchive::ExpandDirectory(const std::u16string& Folder, std::vector<std::u16string>& List) {
+    std::u16string folder = Folder;
+    if (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    std::vector<std::u16string> own;
+    for (const auto& entry : platform::ListFolder(folder)) {
+        const std::u16string path = folder + u'/' + entry.name;
+        if (!entry.isFolder) {
+            own.push_back(path);
+        } else if (fRecursePaths && !entry.isLink) {
+            // A linked folder is not entered: it could lead back up the tree forever.
+            ExpandDirectory(path, List);
+        }
+    }
+    List.insert(List.end(), own.begin(), own.end());
+}
+
+} // namespace zlb

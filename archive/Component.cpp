@@ -1,0 +1,188 @@
+// The component's state: construction, properties' backing, progress reports, opening,
+// closing and creating an archive, and the catalogue queries.
+#include "Text.h"
+#include "ZLIBArchive.h"
+#include "platform/FileSystem.h"
+
+#include <cmath>
+#include <limits>
+#include <zlib.h>
+
+namespace zlb {
+
+TZLBArchive::TZLBArchive() { InitCRC32Table(); }
+
+TZLBArchive::~TZLBArchive() {
+    fDestroying = true;
+    if (!fArchive.empty()) CloseArchive();
+}
+
+void TZLBArchive::InitCRC32Table() {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        fCRC32Table[i] = c;
+    }
+}
+
+int32_t TZLBArchive::StreamCRC32(TStream& stream, int32_t exclusion) const {
+    // zlib's crc32_z gives the same CRC-32 as fCRC32Table, several bytes at a time.
+    constexpr int64_t kPiece = 1 << 20;
+    const int64_t remembered = stream.Position();
+    stream.SetPosition(0);
+    int64_t remaining = stream.Size() - exclusion;
+    uLong crc = crc32_z(0, nullptr, 0);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kPiece)));
+    while (remaining > 0) {
+        const int64_t wanted = std::min(remaining, kPiece);
+        const int64_t got = stream.Read(buffer.data(), wanted);
+        if (got > 0) crc = crc32_z(crc, buffer.data(), static_cast<size_t>(got));
+        if (got <= 0) break; // nothing more will come; the rest adds no bytes either
+        remaining -= wanted;
+    }
+    stream.SetPosition(remembered);
+    return static_cast<int32_t>(static_cast<uint32_t>(crc));
+}
+
+namespace {
+
+// Whole percent of amount against total, an exact half going to the even neighbour.
+int32_t Percentage(int64_t amount, int32_t total) {
+    if (total == 0) return 0;
+    const long double value =
+        static_cast<long double>(amount) / static_cast<long double>(total) * 100.0L;
+    const long double rounded = std::nearbyint(value);
+    return static_cast<int32_t>(std::clamp<long double>(rounded, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+void TZLBArchive::ReportProgress(TStream* Sender) {
+    if (fDestroying || !fOnProgress) return;
+    switch (fProgressFlag) {
+    case ifClear: fOnProgress(fArchive, 0); return;
+    case ifAdding:
+    case ifUpdating:
+        fOnProgress(fProgressText, Percentage(Sender != nullptr ? Sender->Position() : 0, fProgressTotal));
+        return;
+    default: fOnProgress(fProgressText, Percentage(fProgressIndex, fProgressTotal)); return;
+    }
+}
+
+void TZLBArchive::CloseArchive() {
+    fArchiveRegistry.clear();
+    RegistryChanged();
+    fNewArchive = false;
+    fArchiveDetails = TZLBArchiveRec{};
+    fArchive.clear();
+    fProgressFlag = ifClear;
+    ReportProgress();
+}
+
+bool TZLBArchive::OpenArchive(const std::u16string& filename) {
+    CloseArchive();
+    fArchive = filename;
+    if (filename.empty()) return false;
+    if (!platform::FileExists(filename)) {
+        fArchive.clear();
+        throw Exception(Messages::ArchiveNotFound);
+    }
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(filename, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
+    } catch (const std::exception&) {
+        fArchive.clear();
+        throw Exception(FormatMessage(Messages::UnableToOpenFile, filename));
+    }
+    try {
+        const int64_t size = file->Size();
+        // Every size and offset of the format is signed 32-bit: a larger file would wrap.
+        if (size > std::numeric_limits<int32_t>::max())
+            throw Exception(FormatMessage(Messages::ArchiveTooLarge, filename));
+        const int32_t computed = StreamCRC32(*file, sizeof(TZLBArchiveRec));
+        file->SetPosition(size >= int64_t{sizeof(TZLBArchiveRec)} ? size - sizeof(TZLBArchiveRec) : 0);
+        file->Read(&fArchiveDetails, sizeof(TZLBArchiveRec));
+        if (fArchiveDetails.CRC != computed) throw Exception(Messages::ArchiveCorrupted);
+    } catch (...) {
+        fArchive.clear();
+        fArchiveDetails = TZLBArchiveRec{};
+        throw;
+    }
+    try {
+        ReadRegistry(*file);
+        if (fOnArchiveOpened) fOnArchiveOpened(*this);
+    } catch (...) {
+        file.reset();
+        CloseArchive();
+        throw Exception(Messages::UnableToReadFileList);
+    }
+    file.reset();
+    fProgressFlag = ifClear;
+    ReportProgress();
+    return true;
+}
+
+void TZLBArchive::CreateArchive(const std::u16string& filename) {
+    CloseArchive();
+    fArchive = filename;
+    if (filename.empty()) return;
+    if (platform::FileExists(filename)) {
+        fArchive.clear();
+        throw Exception(Messages::FileAlreadyExists);
+    }
+    fNewArchive = true;
+    if (fOnArchiveOpened) fOnArchiveOpened(*this);
+}
+
+int32_t TZLBArchive::FileCount() const {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    return static_cast<int32_t>(fArchiveRegistry.size());
+}
+
+TZLBFileRec TZLBArchive::GetFileItem(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(fArchiveRegistry.size()))
+        throw Exception(Messages::IndexOutOfBounds);
+    return fArchiveRegistry[static_cast<size_t>(index)];
+}
+
+void TZLBArchive::SetFileItem(int32_t index, const TZLBFileRec& item) {
+    fArchiveRegistry.at(static_cast<size_t>(index)) = item;
+    RegistryChanged();
+}
+
+int32_t TZLBArchive::FileInArchive(const std::u16string& filename) const {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    std::u16string folder = FolderPart(filename);
+    if (fSavePaths) folder = DropDrive(folder);
+    return FindEntryByKey(folder + NamePart(filename));
+}
+
+std::u16string EntryKey(const TZLBFileRec& item) { return FromAnsi(item.path) + FromAnsi(item.name); }
+
+int32_t TZLBArchive::FindEntryByKey(const std::u16string& key) const {
+    if (!fKeyIndexValid) {
+        fKeyIndex.clear();
+        for (size_t i = 0; i < fArchiveRegistry.size(); ++i)
+            fKeyIndex.emplace(FoldKey(EntryKey(fArchiveRegistry[i])), static_cast<int32_t>(i));
+        fKeyIndexValid = true;
+    }
+    const auto found = fKeyIndex.find(FoldKey(key));
+    return found == fKeyIndex.end() ? -1 : found->second;
+}
+
+void TZLBArchive::RegistryChanged() { fKeyIndexValid = false; }
+
+void TZLBArchive::AppendRecord(const TZLBFileRec& item) {
+    fArchiveRegistry.push_back(item);
+    // The first entry of a key keeps winning, so an append only adds keys not yet known.
+    if (fKeyIndexValid)
+        fKeyIndex.emplace(FoldKey(EntryKey(item)), static_cast<int32_t>(fArchiveRegistry.size() - 1));
+}
+
+void TZLBArchive::RestoreRegistry(std::vector<TZLBFileRec> snapshot) {
+    fArchiveRegistry = std::move(snapshot);
+    RegistryChanged();
+}
+
+} // namespace zlb

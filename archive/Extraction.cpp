@@ -1,0 +1,211 @@
+// Extraction: entries back to their content, as files in a folder or into a caller's stream.
+// The archive is only read.
+#include "Internal.h"
+#include "Text.h"
+#include "ZlibStreams.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+
+namespace zlb {
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+} // namespace
+
+bool IsSafeEntry(const TZLBFileRec& item, bool withPath) {
+    const std::u16string name = FromAnsi(item.name);
+    if (name.empty() || name == u"." || name == u"..") return false;
+    if (name.find_first_of(u"\\/:", 0, 3) != std::u16string::npos) return false;
+    if (name.find(u'\0') != std::u16string::npos) return false;
+    if (!withPath) return true;
+    const std::u16string path = FromAnsi(item.path);
+    if (path.find(u'\0') != std::u16string::npos) return false;
+    size_t partStart = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !IsSeparator(path[i])) continue;
+        if (path.compare(partStart, i - partStart, u"..") == 0) return false;
+        partStart = i + 1;
+    }
+    return true;
+}
+
+namespace {
+
+std::u16string WithForwardSlashes(std::u16string text) {
+    std::replace(text.begin(), text.end(), u'\\', u'/');
+    return text;
+}
+
+} // namespace
+
+void CheckEntrySafety(int32_t index, const TZLBFileRec& item, bool withPath) {
+    if (!IsSafeEntry(item, withPath)) throw Exception(FormatMessage(Messages::UnsafeEntryName, index));
+}
+
+std::u16string TZLBArchive::ComposeOutputFolder(const std::u16string& Destination,
+                                                const TZLBFileRec& item, bool collapse, bool create) {
+    std::u16string folder = Destination;
+    if (fExtractWithPath) {
+        const std::u16string path = WithForwardSlashes(FromAnsi(item.path));
+        // A stored folder without a leading separator still goes below the destination.
+        if (!path.empty() && !folder.empty() && !IsSeparator(folder.back()) && !IsSeparator(path.front()))
+            folder += u'/';
+        folder += path;
+    }
+    if (collapse) {
+        std::u16string collapsed;
+        for (const char16_t c : folder) {
+            if (IsSeparator(c) && !collapsed.empty() && IsSeparator(collapsed.back())) collapsed.pop_back();
+            collapsed += c;
+        }
+        folder = std::move(collapsed);
+    }
+    if (create) {
+        if (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
+        if (folder.empty()) throw Exception(Messages::EmptyDestination);
+        platform::ForceDirectories(folder);
+        if (!platform::DirectoryExists(folder)) throw Exception(Messages::UnableToCreatePath);
+    }
+    if (!platform::IsTrustedFolder(folder))
+        throw Exception(FormatMessage(Messages::UntrustedFolder, folder));
+    return folder;
+}
+
+bool TZLBArchive::MayReplace(const std::u16string& outputName) {
+    if (!platform::FileExists(outputName) || !fOnReplaceFile) return true;
+    bool replace = false;
+    fOnReplaceFile(outputName, replace);
+    return replace;
+}
+
+void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
+                                    TStream& OutFile) {
+    try {
+        archive.SetPosition(item.start);
+    } catch (const std::exception&) {
+        throw Exception(FormatMessage(Messages::FileIsCorrupt, index));
+    }
+    TDecompressionStream decoder(archive);
+    fProgressFlag = ifExtracting;
+    fProgressTotal = item.osize;
+    fProgressIndex = 0;
+    fProgressText = u"Extracting " + FromAnsi(item.name);
+    const bool compressed = item.Status == fsCompressed;
+    uint8_t block[kBlockSize];
+    try {
+        for (int64_t remaining = item.osize; remaining > 0; remaining -= kBlockSize) {
+            const int64_t wanted = std::min(remaining, kBlockSize);
+            const int64_t got = compressed ? decoder.Read(block, wanted) : archive.Read(block, wanted);
+            fProgressIndex += static_cast<int32_t>(got);
+            ReportProgress();
+            if (got > 0) OutFile.Write(block, got);
+        }
+        OutFile.Flush();
+    } catch (const std::exception&) {
+        throw Exception(FormatMessage(Messages::FileIsCorrupt, index));
+    }
+}
+
+std::unique_ptr<TFileStream> TZLBArchive::OpenArchiveForReading() {
+    try {
+        return std::make_unique<TFileStream>(fArchive, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
+    } catch (const std::exception&) {
+        throw Exception(FormatMessage(Messages::UnableToOpenFile, fArchive));
+    }
+}
+
+bool TZLBArchive::ExtractEntryToStream(int32_t index, TStream& OutFile) {
+    const TZLBFileRec item = GetFileItem(index);
+    auto archive = OpenArchiveForReading();
+    DecodeEntryBlocks(index, item, *archive, OutFile);
+    if (fCheckCRC && StreamCRC32(OutFile, 0) != item.CRC)
+        throw Exception(FormatMessage(Messages::FileFailedCRC, index));
+    return true;
+}
+
+void TZLBArchive::ExtractAll(const std::u16string& Destination) {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    auto archive = OpenArchiveForReading();
+    auto reportCleared = [&] {
+        archive.reset();
+        fProgressFlag = ifClear;
+        ReportProgress();
+    };
+    try {
+        const int32_t count = FileCount();
+        for (int32_t i = 0; i < count; ++i) {
+            const TZLBFileRec item = GetFileItem(i);
+            CheckEntrySafety(i, item, fExtractWithPath);
+            const std::u16string folder = ComposeOutputFolder(Destination, item, false, true);
+            const std::u16string name = FromAnsi(item.name);
+            const std::u16string outputName = folder + u'/' + name;
+            if (!MayReplace(outputName)) continue;
+            {
+                TFileStream output(outputName, TFileMode::fmCreate, TFileShare::shExclusive);
+                DecodeEntryBlocks(i, item, *archive, output);
+                if (fCheckCRC && StreamCRC32(output, 0) != item.CRC)
+                    throw Exception(FormatMessage(Messages::FileIsCorrupt, i));
+            }
+            if (fOnFileExtracted) fOnFileExtracted(Destination + name);
+        }
+    } catch (...) {
+        reportCleared();
+        throw;
+    }
+    reportCleared();
+}
+
+void TZLBArchive::ExtractToFile(const std::u16string& Destination, int32_t index, bool collapse) {
+    const TZLBFileRec item = GetFileItem(index);
+    CheckEntrySafety(index, item, fExtractWithPath);
+    std::u16string folder;
+    if (collapse || fExtractWithPath) {
+        folder = ComposeOutputFolder(Destination, item, true, true);
+    } else {
+        // The destination is used as it is: not trimmed, not created.
+        if (Destination.empty()) throw Exception(Messages::EmptyDestination);
+        folder = ComposeOutputFolder(Destination, item, false, false);
+    }
+    const std::u16string name = FromAnsi(item.name);
+    const std::u16string outputName = folder + u'/' + name;
+    if (MayReplace(outputName)) {
+        TFileStream output(outputName, TFileMode::fmCreate, TFileShare::shExclusive);
+        ExtractEntryToStream(index, output);
+        if (fOnFileExtracted) fOnFileExtracted(Destination + name);
+    }
+    fProgressFlag = ifClear;
+    ReportProgress();
+}
+
+void TZLBArchive::ExtractFileByIndex(const std::u16string& Destination, int32_t index) {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    GetFileItem(index); // "Index out of bounds" before anything is made
+    ExtractToFile(Destination, index, false);
+}
+
+void TZLBArchive::ExtractFileByName(const std::u16string& Destination, const std::u16string& Filename) {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    const int32_t index = FindEntryByKey(Filename);
+    if (index < 0) throw Exception(Messages::FileNotFoundInArchive);
+    ExtractToFile(Destination, index, true);
+}
+
+void TZLBArchive::ExtractStreamByIndex(TStream& OutFile, int32_t index) {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    ExtractEntryToStream(index, OutFile);
+    if (fOnStreamExtracted) fOnStreamExtracted(EntryKey(fArchiveRegistry[static_cast<size_t>(index)]));
+    fProgressFlag = ifClear;
+    ReportProgress();
+}
+
+void TZLBArchive::ExtractStreamByName(TStream& OutFile, const std::u16string& Filename) {
+    if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    const int32_t index = FindEntryByKey(Filename);
+    if (index < 0) throw Exception(Messages::FileNotFoundInArchive);
+    ExtractStreamByIndex(OutFile, index);
+}
+
+} // namespace zlb

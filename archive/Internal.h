@@ -1,0 +1,30 @@
+// Helpers shared by the component's source files; not part of the public interface.
+#pragma once
+
+#include "ZLIBArchive.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace zlb {
+
+// Sizes and offsets of the format are signed 32-bit.
+inline constexpr int64_t kFormatLimit = std::numeric_limits<int32_t>::max();
+inline constexpr int64_t kRecordSize = sizeof(TZLBFileRec);
+// Pieces in which content is passed to the compressor.
+inline constexpr int64_t kCompressPiece = 61440;
+// Blocks in which extraction and registry reading move bytes (and report progress).
+inline constexpr int64_t kBlockSize = 4096;
+
+// An entry's registry key: its path followed by its name.
+std::u16string EntryKey(const TZLBFileRec& item);
+
+// Whether an entry may be written where its name (and, with paths, its stored folder) says:
+// names come from the archive, so a hostile one must not reach outside the destination.
+// Refused: an empty name, "." or "..", a name holding '/', '\\', ':' or NUL, and, with
+// paths, a stored folder holding NUL or a ".." part.
+bool IsSafeEntry(const TZLBFileRec& item, bool withPath);
+void CheckEntrySafety(int32_t index, const TZLBFileRec& item, bool withPath);
+
+} // namespace zlb

@@ -1,0 +1,164 @@
+// The frame of every rewrite: a temporary file receives the complete new archive, which
+// then takes the old one's place; and the steps the rewrites share (copying the data
+// region, encoding one entry).
+#include "Internal.h"
+#include "Text.h"
+#include "ZlibStreams.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zlb {
+
+void TZLBArchive::NewTempFileName(std::u16string& FileName) {
+    // When no file can be made the name is unusable and the caller's open of it fails.
+    FileName = platform::MakeTempFile(platform::TempFolder(), "ZLB");
+    if (FileName.empty()) FileName = platform::TempFolder() + u"ZLB";
+}
+
+std::unique_ptr<TFileStream> TZLBArchive::OpenTempFile(std::u16string& name) {
+    NewTempFileName(name);
+    return std::make_unique<TFileStream>(name, TFileMode::fmOpenReadWrite, TFileShare::shExclusive);
+}
+
+void TZLBArchive::Rewrite(const std::function<void(TFileStream& temp)>& build) {
+    std::u16string tempName;
+    auto temp = OpenTempFile(tempName); // a failure here reaches the caller
+    auto snapshot = fArchiveRegistry;
+    bool placed = false;
+    try {
+        build(*temp);
+        WriteRegistry(*temp);
+        temp->Sync();
+        temp.reset();
+        // From here nothing is deleted: the archive's name holds the new archive, or the
+        // old one is kept and the new one stays in the temporary file.
+        placed = true;
+        platform::InstallFile(tempName, fArchive, !fNewArchive);
+        const std::u16string name = fArchive;
+        CloseArchive();
+        OpenArchive(name);
+    } catch (...) {
+        // Failures inside a rewrite do not reach the caller; the archive file is the
+        // authority, so the registry in memory goes back to what it holds.
+        temp.reset();
+        if (!placed) {
+            platform::DeleteFile(tempName);
+            RestoreRegistry(std::move(snapshot));
+        }
+    }
+}
+
+void TZLBArchive::CopyDataRegion(TFileStream& temp, TFileShare share) {
+    if (fNewArchive) return;
+    std::unique_ptr<TFileStream> archive;
+    try {
+        archive = std::make_unique<TFileStream>(fArchive, TFileMode::fmOpenRead, share);
+    } catch (const std::exception&) {
+        throw Exception(FormatMessage(Messages::UnableToOpenFile, fArchive));
+    }
+    temp.CopyFrom(*archive, fArchiveDetails.ArchiveSize);
+}
+
+namespace {
+
+// Removes everything up to and including the first ':' of a stored path, moving the rest
+// to the front; the bytes behind the new length stay as they were.
+void DropStoredDrive(TShortString& path) {
+    const auto* colon =
+        static_cast<const char*>(std::memchr(path.Chars, ':', path.Length));
+    if (colon == nullptr) return;
+    const auto skip = static_cast<uint8_t>(colon - path.Chars + 1);
+    std::memmove(path.Chars, path.Chars + skip, path.Length - skip);
+    path.Length = static_cast<uint8_t>(path.Length - skip);
+}
+
+// The compressed copy: in memory, or in a second temporary file that is deleted afterwards.
+class TCompressedCopy {
+  public:
+    TCompressedCopy(std::unique_ptr<TStream> stream, std::u16string fileName)
+        : fStream(std::move(stream)), fFileName(std::move(fileName)) {}
+    ~TCompressedCopy() {
+        fStream.reset();
+        if (!fFileName.empty()) platform::DeleteFile(fFileName);
+    }
+    TStream& Stream() { return *fStream; }
+
+  private:
+    std::unique_ptr<TStream> fStream;
+    std::u16string fFileName;
+};
+
+} // namespace
+
+TZLBFileRec TZLBArchive::EncodeEntry(const TEncoding& how, TStream& content, TFileStream& temp) {
+    const int64_t size = content.Size();
+    if (size > kFormatLimit) throw Exception(FormatMessage(Messages::ContentTooLarge, how.progressName));
+
+    std::unique_ptr<TCompressedCopy> copy;
+    if (how.largeCopy) {
+        std::u16string copyName;
+        NewTempFileName(copyName);
+        copy = std::make_unique<TCompressedCopy>(
+            std::make_unique<TFileStream>(copyName, TFileMode::fmCreate, TFileShare::shExclusive),
+            copyName);
+    } else {
+        copy = std::make_unique<TCompressedCopy>(std::make_unique<TMemoryStream>(), u"");
+    }
+
+    // One pass over the content: compression and CRC together.
+    uint32_t crc = 0;
+    {
+        TCompressionStream compressor(copy->Stream(), fCompressionLevel,
+                                      [this](TCompressionStream& sender) { ReportProgress(&sender); });
+        fProgressFlag = how.flag;
+        fProgressTotal = static_cast<int32_t>(size);
+        fProgressIndex = 0;
+        fProgressText = u"Updating " + how.progressName;
+        content.SetPosition(0);
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 1, 16 * kCompressPiece)));
+        crc = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
+        for (int64_t remaining = size; remaining > 0;) {
+            const int64_t piece = std::min(remaining, static_cast<int64_t>(buffer.size()));
+            content.ReadBuffer(buffer.data(), piece);
+            crc = static_cast<uint32_t>(crc32_z(crc, buffer.data(), static_cast<size_t>(piece)));
+            for (int64_t done = 0; done < piece; done += kCompressPiece)
+                compressor.Write(buffer.data() + done, std::min(kCompressPiece, piece - done));
+            remaining -= piece;
+        }
+        compressor.Finish();
+    }
+    TStream& compressed = copy->Stream();
+    compressed.SetPosition(0);
+
+    TZLBFileRec item{};
+    if (how.existing != nullptr) item = *how.existing;
+    item.CRC = static_cast<int32_t>(crc);
+    if (how.newName != nullptr) {
+        ToAnsi(NamePart(*how.newName), item.name);
+        if (fSavePaths) {
+            ToAnsi(ToStoredSeparators(FolderPart(*how.newName)), item.path);
+            DropStoredDrive(item.path);
+        }
+    }
+    item.osize = static_cast<int32_t>(size);
+    if (how.setStart) item.start = static_cast<int32_t>(temp.Position());
+    const int64_t compressedSize = compressed.Size();
+    if (compressedSize < size) {
+        temp.CopyFrom(compressed, compressedSize);
+        item.csize = static_cast<int32_t>(compressedSize);
+        item.Status = fsCompressed;
+        item.CompressionLevel = fCompressionLevel;
+    } else {
+        content.SetPosition(0);
+        temp.CopyFrom(content, size);
+        item.csize = static_cast<int32_t>(size);
+        item.Status = fsStored;
+        item.CompressionLevel = fcNone;
+    }
+    if (temp.Position() > kFormatLimit) throw Exception(FormatMessage(Messages::ArchiveTooLarge, fArchive));
+    return item;
+}
+
+} // namespace zlb

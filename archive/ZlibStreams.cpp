@@ -1,0 +1,151 @@
+#include "ZlibStreams.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zlb {
+
+namespace {
+
+[[noreturn]] void RaiseZlib(const char* what, const z_stream& z, int code) {
+    std::string text = std::string(what) + " (" + std::to_string(code) + ")";
+    if (z.msg != nullptr) text += ": " + std::string(z.msg);
+    throw Exception(text);
+}
+
+// zlib counts in uInt; feed it in pieces that fit.
+constexpr int64_t kMaxPiece = 1 << 30;
+
+} // namespace
+
+int ZlibLevel(TFileCompressionLevel level) {
+    switch (level) {
+    case fcNone: return 0;
+    case fcFastest: return 1;
+    case fcMaximum: return 9;
+    case fcDefault:
+    default: return Z_DEFAULT_COMPRESSION;
+    }
+}
+
+TCompressionStream::TCompressionStream(TStream& destination, TFileCompressionLevel level,
+                                       TProgressHandler onProgress)
+    : fDestination(destination), fOnProgress(std::move(onProgress)), fOutput(kOutputBufferSize) {
+    const int rc = deflateInit2(&fZ, ZlibLevel(level), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    if (rc != Z_OK) RaiseZlib("Compression error", fZ, rc);
+    fZ.next_out = fOutput.data();
+    fZ.avail_out = kOutputBufferSize;
+}
+
+TCompressionStream::~TCompressionStream() { deflateEnd(&fZ); }
+
+int64_t TCompressionStream::Read(void*, int64_t) {
+    throw Exception("Invalid stream operation");
+}
+
+void TCompressionStream::Write(const void* buffer, int64_t count) {
+    auto* in = static_cast<Bytef*>(const_cast<void*>(buffer));
+    while (count > 0) {
+        const int64_t piece = std::min(count, kMaxPiece);
+        fZ.next_in = in;
+        fZ.avail_in = static_cast<uInt>(piece);
+        while (fZ.avail_in > 0) {
+            const int rc = deflate(&fZ, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_BUF_ERROR) RaiseZlib("Compression error", fZ, rc);
+            if (fZ.avail_out == 0) {
+                fDestination.Write(fOutput.data(), kOutputBufferSize);
+                fZ.next_out = fOutput.data();
+                fZ.avail_out = kOutputBufferSize;
+                if (fOnProgress) fOnProgress(*this);
+            }
+        }
+        in += piece;
+        count -= piece;
+    }
+}
+
+int64_t TCompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (offset == 0 && origin == TSeekOrigin::soCurrent) return static_cast<int64_t>(fZ.total_in);
+    throw Exception("Invalid stream operation");
+}
+
+void TCompressionStream::Finish() {
+    if (fFinished) return;
+    fZ.next_in = nullptr;
+    fZ.avail_in = 0;
+    for (;;) {
+        const int rc = deflate(&fZ, Z_FINISH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            RaiseZlib("Compression error", fZ, rc);
+        const auto pending = kOutputBufferSize - static_cast<int64_t>(fZ.avail_out);
+        if (rc == Z_STREAM_END || fZ.avail_out == 0) {
+            fDestination.Write(fOutput.data(), pending);
+            fZ.next_out = fOutput.data();
+            fZ.avail_out = kOutputBufferSize;
+        }
+        if (rc == Z_STREAM_END) break;
+    }
+    fFinished = true;
+}
+
+TDecompressionStream::TDecompressionStream(TStream& source)
+    : fSource(source), fInput(65536), fStage(256 * 1024) {
+    const int rc = inflateInit2(&fZ, 15);
+    if (rc != Z_OK) RaiseZlib("Decompression error", fZ, rc);
+}
+
+TDecompressionStream::~TDecompressionStream() { inflateEnd(&fZ); }
+
+void TDecompressionStream::Refill() {
+    fStageStart = 0;
+    fZ.next_out = fStage.data();
+    fZ.avail_out = static_cast<uInt>(fStage.size());
+    while (fZ.avail_out > 0 && !fEnded && !fFaulted) {
+        if (fZ.avail_in == 0) {
+            const int64_t got = fSource.Read(fInput.data(), static_cast<int64_t>(fInput.size()));
+            if (got <= 0) {
+                fEnded = true; // the input ends before the zlib stream does
+                break;
+            }
+            fZ.next_in = fInput.data();
+            fZ.avail_in = static_cast<uInt>(got);
+        }
+        const int rc = inflate(&fZ, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) fEnded = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) fFaulted = true;
+    }
+    fStageEnd = fStage.size() - fZ.avail_out;
+}
+
+int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t delivered = 0;
+    while (delivered < count) {
+        if (fStageStart < fStageEnd) {
+            const auto take = static_cast<size_t>(
+                std::min<int64_t>(count - delivered, static_cast<int64_t>(fStageEnd - fStageStart)));
+            std::memcpy(out + delivered, fStage.data() + fStageStart, take);
+            fStageStart += take;
+            delivered += static_cast<int64_t>(take);
+        } else if (fFaulted) {
+            RaiseZlib("Decompression error", fZ, Z_DATA_ERROR);
+        } else if (fEnded) {
+            break;
+        } else {
+            Refill();
+        }
+    }
+    fDelivered += delivered;
+    return delivered;
+}
+
+void TDecompressionStream::Write(const void*, int64_t) {
+    throw Exception("Invalid stream operation");
+}
+
+int64_t TDecompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (offset == 0 && origin == TSeekOrigin::soCurrent) return fDelivered;
+    throw Exception("Invalid stream operation");
+}
+
+} // namespace zlb

@@ -1,0 +1,189 @@
+// TFileStream on POSIX: a descriptor with an advisory lock that imitates the sharing modes,
+// and one buffer that holds either bytes read ahead or bytes waiting to be written.
+#include "../Text.h"
+#include "../ZLIBArchive.h"
+#include "FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zlb {
+
+namespace {
+
+constexpr int64_t kBufferSize = 256 * 1024;
+
+[[noreturn]] void RaiseFileError(const char* what, const std::u16string& name, int error) {
+    throw EFileError(std::string(what) + " \"" + ToUtf8(name) + "\": " + std::strerror(error));
+}
+
+} // namespace
+
+TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, TFileShare share)
+    : fFileName(fileName) {
+    const std::string path = platform::NativePath(fileName);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
+    case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+    // A file this component creates is never reached through a symbolic link.
+    case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
+    }
+    const char* verb = mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
+    fHandle = ::open(path.c_str(), flags, 0666);
+    if (fHandle < 0) RaiseFileError(verb, fileName, errno);
+
+    struct stat info {};
+    if (::fstat(fHandle, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fHandle);
+        RaiseFileError(verb, fileName, error);
+    }
+    if (share != TFileShare::shDenyNone) {
+        const int lock = share == TFileShare::shExclusive ? LOCK_EX : LOCK_SH;
+        if (::flock(fHandle, lock | LOCK_NB) != 0) {
+            ::close(fHandle);
+            throw EFileError(std::string(verb) + " \"" + ToUtf8(fileName) +
+                             "\": it is being used by another process");
+        }
+    }
+    // Emptied only once the lock is held, so that a file in use is never cut.
+    if (mode == TFileMode::fmCreate && ::ftruncate(fHandle, 0) != 0) {
+        const int error = errno;
+        ::close(fHandle);
+        RaiseFileError(verb, fileName, error);
+    }
+}
+
+TFileStream::~TFileStream() {
+    try {
+        FlushWrites();
+    } catch (...) {
+        // A caller that needs to know flushes first; a destructor cannot report it.
+    }
+    ::close(fHandle);
+}
+
+void TFileStream::FlushWrites() {
+    if (!fBufferDirty) return;
+    fBufferDirty = false;
+    for (int64_t done = 0; done < fBufferLength;) {
+        const ssize_t put = ::pwrite(fHandle, fBuffer.data() + done,
+                                     static_cast<size_t>(fBufferLength - done), fBufferOffset + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            fBufferLength = 0;
+            RaiseFileError("Cannot write file", fFileName, put < 0 ? errno : ENOSPC);
+        }
+        done += put;
+    }
+    fBufferLength = 0;
+}
+
+void TFileStream::DropReadBuffer() {
+    if (!fBufferDirty) fBufferLength = 0;
+}
+
+void TFileStream::Flush() { FlushWrites(); }
+
+void TFileStream::Sync() {
+    FlushWrites();
+    if (::fsync(fHandle) != 0) RaiseFileError("Cannot write file", fFileName, errno);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    FlushWrites();
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t delivered = 0;
+    while (delivered < count) {
+        const int64_t inBuffer = fBufferOffset + fBufferLength - fPosition;
+        if (fBufferLength > 0 && fPosition >= fBufferOffset && inBuffer > 0) {
+            const int64_t take = std::min(inBuffer, count - delivered);
+            std::memcpy(out + delivered, fBuffer.data() + (fPosition - fBufferOffset),
+                        static_cast<size_t>(take));
+            delivered += take;
+            fPosition += take;
+            continue;
+        }
+        const int64_t wanted = count - delivered;
+        if (wanted >= kBufferSize) {
+            // Large reads go straight into the caller's memory.
+            const ssize_t got = ::pread(fHandle, out + delivered, static_cast<size_t>(wanted), fPosition);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) RaiseFileError("Cannot read file", fFileName, errno);
+            if (got == 0) break;
+            delivered += got;
+            fPosition += got;
+            continue;
+        }
+        fBuffer.resize(kBufferSize);
+        const ssize_t got = ::pread(fHandle, fBuffer.data(), kBufferSize, fPosition);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) RaiseFileError("Cannot read file", fFileName, errno);
+        fBufferOffset = fPosition;
+        fBufferLength = got;
+        if (got == 0) break;
+    }
+    return delivered;
+}
+
+void TFileStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (!fBufferDirty) {
+        fBufferLength = 0;
+    } else if (fBufferOffset + fBufferLength != fPosition || fBufferLength + count > kBufferSize) {
+        FlushWrites();
+    }
+    if (count >= kBufferSize) {
+        for (int64_t done = 0; done < count;) {
+            const ssize_t put = ::pwrite(fHandle, in + done, static_cast<size_t>(count - done), fPosition);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) RaiseFileError("Cannot write file", fFileName, put < 0 ? errno : ENOSPC);
+            done += put;
+            fPosition += put;
+        }
+        return;
+    }
+    if (!fBufferDirty) {
+        fBuffer.resize(kBufferSize);
+        fBufferOffset = fPosition;
+        fBufferLength = 0;
+        fBufferDirty = true;
+    }
+    std::memcpy(fBuffer.data() + fBufferLength, in, static_cast<size_t>(count));
+    fBufferLength += count;
+    fPosition += count;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t target = offset;
+    if (origin == TSeekOrigin::soCurrent) target = fPosition + offset;
+    else if (origin == TSeekOrigin::soEnd) target = Size() + offset;
+    if (target < 0) throw Exception("Stream seek error");
+    if (target != fPosition && fBufferDirty) FlushWrites();
+    fPosition = target;
+    return fPosition;
+}
+
+int64_t TFileStream::Size() {
+    FlushWrites();
+    struct stat info {};
+    if (::fstat(fHandle, &info) != 0) RaiseFileError("Cannot read file", fFileName, errno);
+    return info.st_size;
+}
+
+void TFileStream::SetSize(int64_t newSize) {
+    FlushWrites();
+    DropReadBuffer();
+    if (::ftruncate(fHandle, newSize) != 0) RaiseFileError("Cannot write file", fFileName, errno);
+    if (fPosition > newSize) fPosition = newSize;
+}
+
+} // namespace zlb

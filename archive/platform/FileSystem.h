@@ -1,0 +1,57 @@
+// The file layer: every call the component makes to the operating system about files and
+// folders, behind one interface. FileSystem_posix.cpp implements it on POSIX.
+//
+// Names are the caller's UTF-16 strings; on POSIX '\' and '/' both separate folders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zlb::platform {
+
+// The name as the system takes it (UTF-8 on POSIX, '\' turned into '/').
+std::string NativePath(const std::u16string& name);
+
+// The user's temporary folder, ending with a separator: $TMPDIR when it names a folder,
+// else /tmp.
+std::u16string TempFolder();
+
+// Makes a new, empty file whose name starts with `prefix` in `folder`, never touching an
+// existing file, readable and writable by the user only. Returns its full name, or an
+// empty string when no file could be made.
+std::u16string MakeTempFile(const std::u16string& folder, const char* prefix);
+
+// A file (links followed; a folder is not a file).
+bool FileExists(const std::u16string& name);
+// A folder (a link to a folder counts).
+bool DirectoryExists(const std::u16string& name);
+// Creates the folder with every missing parent; failures are not reported (callers test
+// DirectoryExists afterwards). Raises for an empty name.
+void ForceDirectories(const std::u16string& name);
+// A folder that only the user (or the system administrator) could have put there: not a
+// link or folder owned by another user. Missing folders count as trusted.
+bool IsTrustedFolder(const std::u16string& name);
+
+struct FolderEntry {
+    std::u16string name;
+    bool isFolder;    // a folder, or a link to one
+    bool isLink;      // a symbolic link
+};
+// Every entry of a folder, hidden ones included, "." and ".." left out; empty when the
+// folder cannot be read.
+std::vector<FolderEntry> ListFolder(const std::u16string& folder);
+
+bool DeleteFile(const std::u16string& name);
+
+// Puts the finished file `source` under the name `target` so that a crash at any instant
+// leaves either the old complete file or the new one there: the new bytes are made durable
+// first, then moved over the old name in one atomic rename (through a copy beside the
+// target when the two are on different file systems), and the folder entry is flushed.
+// When `replace` is false, an existing target is never replaced. The new file takes the old
+// one's permission bits, or the usual ones for a new file. Returns false, with `target`
+// unchanged and `source` still in place, when the file cannot be put there; an old target
+// that is read-only or held open by another opener's lock is not replaced.
+bool InstallFile(const std::u16string& source, const std::u16string& target, bool replace);
+
+} // namespace zlb::platform
