@@ -1,7 +1,7 @@
 // The component's state: construction, properties' backing, progress reports, opening,
 // closing and creating an archive, and the catalogue queries.
+#include "Internal.h"
 #include "Text.h"
-#include "ZLIBArchive.h"
 #include "platform/FileSystem.h"
 
 #include <cmath>
@@ -44,10 +44,7 @@ int32_t TZLBArchive::StreamCRC32(TStream& stream, int32_t exclusion) const {
     return static_cast<int32_t>(static_cast<uint32_t>(crc));
 }
 
-namespace {
-
-// Whole percent of amount against total, an exact half going to the even neighbour.
-int32_t Percentage(int64_t amount, int32_t total) {
+int32_t ProgressPercentage(int64_t amount, int32_t total) {
     if (total == 0) return 0;
     const long double value =
         static_cast<long double>(amount) / static_cast<long double>(total) * 100.0L;
@@ -56,17 +53,15 @@ int32_t Percentage(int64_t amount, int32_t total) {
                                                         std::numeric_limits<int32_t>::max()));
 }
 
-} // namespace
-
 void TZLBArchive::ReportProgress(TStream* Sender) {
     if (fDestroying || !fOnProgress) return;
     switch (fProgressFlag) {
     case ifClear: fOnProgress(fArchive, 0); return;
     case ifAdding:
     case ifUpdating:
-        fOnProgress(fProgressText, Percentage(Sender != nullptr ? Sender->Position() : 0, fProgressTotal));
+        fOnProgress(fProgressText, ProgressPercentage(Sender != nullptr ? Sender->Position() : 0, fProgressTotal));
         return;
-    default: fOnProgress(fProgressText, Percentage(fProgressIndex, fProgressTotal)); return;
+    default: fOnProgress(fProgressText, ProgressPercentage(fProgressIndex, fProgressTotal)); return;
     }
 }
 

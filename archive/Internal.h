@@ -20,6 +20,10 @@ inline constexpr int64_t kBlockSize = 4096;
 // An entry's registry key: its path followed by its name.
 std::u16string EntryKey(const TZLBFileRec& item);
 
+// Whole percent of amount against total, an exact half going to the even neighbour (as
+// the reports have always been rounded); 0 when there is no total.
+int32_t ProgressPercentage(int64_t amount, int32_t total);
+
 // Whether an entry may be written where its name (and, with paths, its stored folder) says:
 // names come from the archive, so a hostile one must not reach outside the destination.
 // Refused: an empty name, "." or "..", a name holding '/', '\\', ':' or NUL, and, with

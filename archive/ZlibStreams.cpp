@@ -121,14 +121,16 @@ int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t delivered = 0;
     while (delivered < count) {
-        if (fStageStart < fStageEnd) {
-            const auto take = static_cast<size_t>(
-                std::min<int64_t>(count - delivered, static_cast<int64_t>(fStageEnd - fStageStart)));
+        const size_t staged = fStageEnd - fStageStart;
+        // zlib finds a fault while it produces the request that reaches it, so that request
+        // fails as a whole, also when the fault is only in the trailing checksum.
+        if (fFaulted && static_cast<int64_t>(staged) <= count - delivered)
+            RaiseZlib("Decompression error", fZ, Z_DATA_ERROR);
+        if (staged > 0) {
+            const auto take = static_cast<size_t>(std::min<int64_t>(count - delivered, static_cast<int64_t>(staged)));
             std::memcpy(out + delivered, fStage.data() + fStageStart, take);
             fStageStart += take;
             delivered += static_cast<int64_t>(take);
-        } else if (fFaulted) {
-            RaiseZlib("Decompression error", fZ, Z_DATA_ERROR);
         } else if (fEnded) {
             break;
         } else {

@@ -1,0 +1,192 @@
+// Shared pieces of the component's tests: a fresh folder per test (also the temporary
+// folder the component uses), file helpers and archives built in code.
+#pragma once
+
+#include "Text.h"
+#include "ZLIBArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace zlb::test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+inline std::u16string U(const std::string& utf8) { return FromUtf8(utf8); }
+inline std::u16string U(const fs::path& path) { return FromUtf8(path.string()); }
+
+inline Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAll(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes RandomBytes(size_t size, uint32_t seed = 1) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// Text-like bytes that deflate shrinks well.
+inline Bytes CompressibleBytes(size_t size, uint32_t seed = 1) {
+    static const char* words[] = {"bild ", "original ", "pixel ", "rad ", "kolumn ", "färg "};
+    std::mt19937 random(seed);
+    Bytes bytes;
+    while (bytes.size() < size) {
+        const std::string word = words[random() % 6];
+        bytes.insert(bytes.end(), word.begin(), word.end());
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+inline uint32_t Crc(const Bytes& bytes) {
+    return static_cast<uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
+}
+
+inline std::string Name(const TShortString& text) { return ToUtf8(FromAnsi(text)); }
+
+inline TZLBArchiveRec TrailerOf(const Bytes& archive) {
+    TZLBArchiveRec trailer{};
+    std::memcpy(&trailer, archive.data() + archive.size() - sizeof(trailer), sizeof(trailer));
+    return trailer;
+}
+
+// Writes a correct trailer (its CRC over `body`) after `body`.
+inline Bytes WithTrailer(Bytes body, TZLBArchiveRec trailer) {
+    trailer.CRC = static_cast<int32_t>(Crc(body));
+    const auto* raw = reinterpret_cast<const uint8_t*>(&trailer);
+    body.insert(body.end(), raw, raw + sizeof(trailer));
+    return body;
+}
+
+inline TZLBFileRec Record(const std::string& path, const std::string& name, int32_t start,
+                          const Bytes& content, const Bytes& data, uint8_t status) {
+    TZLBFileRec item{};
+    ToAnsi(FromUtf8(name), item.name);
+    ToAnsi(FromUtf8(path), item.path);
+    item.osize = static_cast<int32_t>(content.size());
+    item.csize = static_cast<int32_t>(data.size());
+    item.start = start;
+    item.CRC = static_cast<int32_t>(Crc(content));
+    item.Status = status;
+    return item;
+}
+
+inline Bytes Deflate(const Bytes& content, int level = Z_DEFAULT_COMPRESSION) {
+    uLongf size = compressBound(static_cast<uLong>(content.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, content.data(), static_cast<uLong>(content.size()), level);
+    out.resize(size);
+    return out;
+}
+
+struct Entry {
+    std::string path; // stored folder, e.g. "\\data\\"
+    std::string name;
+    Bytes content;
+    bool compress = true;
+};
+
+// An archive built byte by byte, without the component: the fixture for reading tests.
+inline Bytes BuildArchive(const std::vector<Entry>& entries, bool compressedRegistry = true) {
+    Bytes body;
+    std::vector<TZLBFileRec> records;
+    for (const auto& entry : entries) {
+        const Bytes data = entry.compress ? Deflate(entry.content) : entry.content;
+        records.push_back(Record(entry.path, entry.name, static_cast<int32_t>(body.size()), entry.content, data,
+                                 entry.compress ? fsCompressed : fsStored));
+        body.insert(body.end(), data.begin(), data.end());
+    }
+    TZLBArchiveRec trailer{};
+    trailer.ArchiveSize = static_cast<int32_t>(body.size());
+    trailer.FileCount = static_cast<int32_t>(records.size());
+    trailer.Version = 1;
+    Bytes registry(records.size() * sizeof(TZLBFileRec));
+    if (!records.empty()) std::memcpy(registry.data(), records.data(), registry.size());
+    if (compressedRegistry) {
+        registry = Deflate(registry);
+        trailer.CompressedRegistry = 1;
+        trailer.RegistrySize = static_cast<int32_t>(registry.size());
+    }
+    body.insert(body.end(), registry.begin(), registry.end());
+    return WithTrailer(body, trailer);
+}
+
+// Every OnProgress call, in order.
+struct ProgressLog {
+    std::vector<std::pair<std::string, int32_t>> calls;
+    void Attach(TZLBArchive& archive) {
+        archive.SetOnProgress([this](const std::u16string& msg, int32_t percent) {
+            calls.emplace_back(ToUtf8(msg), percent);
+        });
+    }
+};
+
+// A fresh folder per test that is also the component's temporary folder ($TMPDIR), so that
+// a test sees every temporary file the component leaves.
+class TempDirTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* base = std::getenv("ZLB_TEST_ROOT");
+        root_ = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
+                ("zlbtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "tmp");
+        savedTmp_ = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+        ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedTmp_.empty()) ::unsetenv("TMPDIR");
+        else ::setenv("TMPDIR", savedTmp_.c_str(), 1);
+        std::error_code ignored;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root_, ignored);
+    }
+    fs::path Path(const std::string& relative) const { return root_ / relative; }
+    std::u16string UPath(const std::string& relative) const { return U(root_ / relative); }
+    // Files the component left in its temporary folder.
+    std::vector<std::string> TempFiles() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(root_ / "tmp")) names.push_back(item.path().filename());
+        return names;
+    }
+    // Writes `entries` as an archive file and opens it.
+    void OpenBuilt(TZLBArchive& archive, const std::string& name, const std::vector<Entry>& entries) {
+        WriteAll(Path(name), BuildArchive(entries));
+        ASSERT_TRUE(archive.OpenArchive(UPath(name)));
+    }
+
+    fs::path root_;
+    std::string savedTmp_;
+    static inline int counter_ = 0;
+};
+
+// Runs `action` and returns the message of the zlb::Exception it raised ("" when none).
+template <typename Action> std::string MessageOf(Action&& action) {
+    try {
+        action();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+} // namespace zlb::test
