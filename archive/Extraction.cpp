@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zlb {
 
@@ -88,20 +89,30 @@ void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStr
     } catch (const std::exception&) {
         throw Exception(FormatMessage(Messages::FileIsCorrupt, index));
     }
-    TDecompressionStream decoder(archive);
+    const bool compressed = item.Status == fsCompressed;
+    // Only compressed data is read through the decoder.
+    std::optional<TDecompressionStream> decoder;
+    if (compressed) decoder.emplace(archive);
     fProgressFlag = ifExtracting;
     fProgressTotal = item.osize;
     fProgressIndex = 0;
     fProgressText = u"Extracting " + FromAnsi(item.name);
-    const bool compressed = item.Status == fsCompressed;
     uint8_t block[kBlockSize];
     try {
-        for (int64_t remaining = item.osize; remaining > 0; remaining -= kBlockSize) {
-            const int64_t wanted = std::min(remaining, kBlockSize);
-            const int64_t got = compressed ? decoder.Read(block, wanted) : archive.Read(block, wanted);
-            fProgressIndex += static_cast<int32_t>(got);
-            ReportProgress();
-            if (got > 0) OutFile.Write(block, got);
+        auto* archiveFile = dynamic_cast<TFileStream*>(&archive);
+        auto* outputFile = dynamic_cast<TFileStream*>(&OutFile);
+        if (!compressed && !fOnProgress && archiveFile != nullptr && outputFile != nullptr) {
+            // Nobody watches the blocks: stored bytes go from file to file inside the system.
+            if (item.osize > 0) outputFile->CopyFromFile(*archiveFile, item.osize);
+        } else {
+            for (int64_t remaining = item.osize; remaining > 0; remaining -= kBlockSize) {
+                const int64_t wanted = std::min(remaining, kBlockSize);
+                const uint8_t* data = block;
+                const int64_t got = compressed ? decoder->View(wanted, data) : archive.Read(block, wanted);
+                fProgressIndex += static_cast<int32_t>(got);
+                ReportProgress();
+                if (got > 0) OutFile.Write(data, got);
+            }
         }
         OutFile.Flush();
     } catch (const std::exception&) {

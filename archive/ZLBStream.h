@@ -64,6 +64,9 @@ class TFileStream : public TStream {
     void SetSize(int64_t newSize) override;
 
     void Flush() override;
+    // Copies up to `count` bytes from the position of `source` to this stream's position,
+    // inside the system where it can; stops early where `source` ends. Returns the count.
+    int64_t CopyFromFile(TFileStream& source, int64_t count);
     // Flushes and asks the system to put the bytes on the disk.
     void Sync();
     const std::u16string& FileName() const { return fFileName; }

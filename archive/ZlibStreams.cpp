@@ -89,7 +89,7 @@ void TCompressionStream::Finish() {
 }
 
 TDecompressionStream::TDecompressionStream(TStream& source)
-    : fSource(source), fInput(65536), fStage(256 * 1024) {
+    : fSource(source), fInput(new uint8_t[kLargestInputPiece]), fStage(new uint8_t[kStageSize]) {
     const int rc = inflateInit2(&fZ, 15);
     if (rc != Z_OK) RaiseZlib("Decompression error", fZ, rc);
 }
@@ -97,47 +97,61 @@ TDecompressionStream::TDecompressionStream(TStream& source)
 TDecompressionStream::~TDecompressionStream() { inflateEnd(&fZ); }
 
 void TDecompressionStream::Refill() {
-    fStageStart = 0;
-    fZ.next_out = fStage.data();
-    fZ.avail_out = static_cast<uInt>(fStage.size());
+    if (fStageStart > 0) {
+        // Keep what is left contiguous with what comes next.
+        std::memmove(fStage.get(), fStage.get() + fStageStart, fStageEnd - fStageStart);
+        fStageEnd -= fStageStart;
+        fStageStart = 0;
+    }
+    fZ.next_out = fStage.get() + fStageEnd;
+    fZ.avail_out = static_cast<uInt>(kStageSize - fStageEnd);
     while (fZ.avail_out > 0 && !fEnded && !fFaulted) {
         if (fZ.avail_in == 0) {
-            const int64_t got = fSource.Read(fInput.data(), static_cast<int64_t>(fInput.size()));
+            // Small entries read little past their end; long ones read in large pieces.
+            const int64_t got = fSource.Read(fInput.get(), static_cast<int64_t>(fInputPiece));
+            fInputPiece = std::min(fInputPiece * 2, kLargestInputPiece);
             if (got <= 0) {
                 fEnded = true; // the input ends before the zlib stream does
                 break;
             }
-            fZ.next_in = fInput.data();
+            fZ.next_in = fInput.get();
             fZ.avail_in = static_cast<uInt>(got);
         }
         const int rc = inflate(&fZ, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) fEnded = true;
         else if (rc != Z_OK && rc != Z_BUF_ERROR) fFaulted = true;
     }
-    fStageEnd = fStage.size() - fZ.avail_out;
+    fStageEnd = kStageSize - fZ.avail_out;
+}
+
+int64_t TDecompressionStream::Fill(int64_t count) {
+    count = std::min(count, static_cast<int64_t>(kStageSize));
+    while (static_cast<int64_t>(fStageEnd - fStageStart) < count && !fEnded && !fFaulted) Refill();
+    const auto staged = static_cast<int64_t>(fStageEnd - fStageStart);
+    // zlib finds a fault while it produces the request that reaches it, so that request
+    // fails as a whole, also when the fault is only in the trailing checksum.
+    if (fFaulted && staged <= count) RaiseZlib("Decompression error", fZ, Z_DATA_ERROR);
+    return std::min(staged, count);
+}
+
+int64_t TDecompressionStream::View(int64_t count, const uint8_t*& data) {
+    const int64_t got = Fill(count);
+    data = fStage.get() + fStageStart;
+    fStageStart += static_cast<size_t>(got);
+    fDelivered += got;
+    return got;
 }
 
 int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t delivered = 0;
     while (delivered < count) {
-        const size_t staged = fStageEnd - fStageStart;
-        // zlib finds a fault while it produces the request that reaches it, so that request
-        // fails as a whole, also when the fault is only in the trailing checksum.
-        if (fFaulted && static_cast<int64_t>(staged) <= count - delivered)
-            RaiseZlib("Decompression error", fZ, Z_DATA_ERROR);
-        if (staged > 0) {
-            const auto take = static_cast<size_t>(std::min<int64_t>(count - delivered, static_cast<int64_t>(staged)));
-            std::memcpy(out + delivered, fStage.data() + fStageStart, take);
-            fStageStart += take;
-            delivered += static_cast<int64_t>(take);
-        } else if (fEnded) {
-            break;
-        } else {
-            Refill();
-        }
+        const uint8_t* data = nullptr;
+        const int64_t got = View(count - delivered, data);
+        if (got == 0) break;
+        std::memcpy(out + delivered, data, static_cast<size_t>(got));
+        delivered += got;
     }
-    fDelivered += delivered;
     return delivered;
 }
 

@@ -5,6 +5,7 @@
 #include "ZLIBArchive.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 #include <zlib.h>
 
@@ -52,13 +53,22 @@ class TDecompressionStream : public TStream {
     void Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
+    // Like Read, without a copy: `data` points at up to `count` decoded bytes, valid until
+    // the next call.
+    int64_t View(int64_t count, const uint8_t*& data);
+
   private:
+    int64_t Fill(int64_t count);
     void Refill();
+
+    static constexpr size_t kLargestInputPiece = 1 << 20;
+    static constexpr size_t kStageSize = 1 << 20;
 
     TStream& fSource;
     z_stream fZ{};
-    std::vector<uint8_t> fInput;
-    std::vector<uint8_t> fStage; // decoded ahead of the reader
+    std::unique_ptr<uint8_t[]> fInput;
+    size_t fInputPiece = 65536;
+    std::unique_ptr<uint8_t[]> fStage; // decoded ahead of the reader
     size_t fStageStart = 0;
     size_t fStageEnd = 0;
     bool fEnded = false;

@@ -162,6 +162,36 @@ void TFileStream::Write(const void* buffer, int64_t count) {
     fPosition += count;
 }
 
+int64_t TFileStream::CopyFromFile(TFileStream& source, int64_t count) {
+    FlushWrites();
+    DropReadBuffer();
+    source.FlushWrites();
+    int64_t copied = 0;
+    while (copied < count) {
+        loff_t from = source.fPosition, to = fPosition;
+        const ssize_t moved = ::copy_file_range(source.fHandle, &from, fHandle, &to,
+                                                static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30)), 0);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // No copy inside the system here: go through memory.
+            std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count - copied, kBufferSize)));
+            while (copied < count) {
+                const int64_t got = source.Read(buffer.data(), std::min<int64_t>(count - copied, kBufferSize));
+                if (got <= 0) break;
+                Write(buffer.data(), got);
+                copied += got;
+            }
+            break;
+        }
+        if (moved < 0) RaiseFileError("Cannot write file", fFileName, errno);
+        if (moved == 0) break; // the source ends here
+        source.fPosition += moved;
+        fPosition += moved;
+        copied += moved;
+    }
+    return copied;
+}
+
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     int64_t target = offset;
     if (origin == TSeekOrigin::soCurrent) target = fPosition + offset;

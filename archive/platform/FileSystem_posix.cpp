@@ -150,6 +150,8 @@ bool DirectoryExists(const std::u16string& name) {
 void ForceDirectories(const std::u16string& name) {
     if (name.empty()) throw Exception(Messages::EmptyDestination);
     const std::string path = NativePath(name);
+    struct stat info {};
+    if (StatFollow(path, info) && S_ISDIR(info.st_mode)) return;
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at < path.size() && path[at] != '/') continue;
         const std::string part = path.substr(0, at);
