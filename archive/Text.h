@@ -1,15 +1,14 @@
-// Text helpers shared by the component: UTF-16 <-> UTF-8, message filling, the split of a
+// Text helpers shared by the component: message filling, the split of a
 // name into folder and name part, and the ASCII-only case folding of keys.
 #pragma once
+
+#include "ZLIBArchive.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zlb {
-
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
 
 // Fills the first %s or %d of a message.
 std::string FormatMessage(const char* message, std::u16string_view value);

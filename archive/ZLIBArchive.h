@@ -163,6 +163,10 @@ static_assert(offsetof(TZLBFileRec, Alignment) == 530);
 // a character the code page lacks becomes '?', a text is cut to 255 characters and bytes).
 std::u16string FromAnsi(const TShortString& text);
 void ToAnsi(std::u16string_view text, TShortString& out);
+// Conversions between the component's UTF-16 strings and UTF-8 (a broken sequence or a lone
+// surrogate becomes U+FFFD).
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
 
 // ---------------------------------------------------------------------------------------
 // Events

@@ -17,8 +17,8 @@ class Failure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::u16string FromUtf8(const std::string& text);
-std::string ToUtf8(const std::u16string& text);
+using zlb::FromUtf8;
+using zlb::ToUtf8;
 // An entry's path and name for people: UTF-8, with '/' between folders.
 std::string DisplayName(const zlb::TZLBFileRec& item);
 // A name typed by a person, as the archive stores keys ('/' becomes '\').
