@@ -2,6 +2,7 @@
 // and one buffer that holds either bytes read ahead or bytes waiting to be written.
 #include "../Text.h"
 #include "../ZLIBArchive.h"
+#include "FaultInjection.h"
 #include "FileSystem.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, TFileSh
     case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
     }
     const char* verb = mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
+    if (const int fault = platform::InjectedFault(platform::TFileOperation::Open)) RaiseFileError(verb, fileName, fault);
     fHandle = ::open(path.c_str(), flags, 0666);
     if (fHandle < 0) RaiseFileError(verb, fileName, errno);
 
@@ -72,6 +74,10 @@ TFileStream::~TFileStream() {
 void TFileStream::FlushWrites() {
     if (!fBufferDirty) return;
     fBufferDirty = false;
+    if (const int fault = platform::InjectedFault(platform::TFileOperation::Write)) {
+        fBufferLength = 0;
+        RaiseFileError("Cannot write file", fFileName, fault);
+    }
     for (int64_t done = 0; done < fBufferLength;) {
         const ssize_t put = ::pwrite(fHandle, fBuffer.data() + done,
                                      static_cast<size_t>(fBufferLength - done), fBufferOffset + done);
@@ -93,6 +99,8 @@ void TFileStream::Flush() { FlushWrites(); }
 
 void TFileStream::Sync() {
     FlushWrites();
+    if (const int fault = platform::InjectedFault(platform::TFileOperation::Flush))
+        RaiseFileError("Cannot write file", fFileName, fault);
     if (::fsync(fHandle) != 0) RaiseFileError("Cannot write file", fFileName, errno);
 }
 
@@ -111,6 +119,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
             fPosition += take;
             continue;
         }
+        if (const int fault = platform::InjectedFault(platform::TFileOperation::Read))
+            RaiseFileError("Cannot read file", fFileName, fault);
         const int64_t wanted = count - delivered;
         if (wanted >= kBufferSize) {
             // Large reads go straight into the caller's memory.
@@ -142,6 +152,8 @@ void TFileStream::Write(const void* buffer, int64_t count) {
         FlushWrites();
     }
     if (count >= kBufferSize) {
+        if (const int fault = platform::InjectedFault(platform::TFileOperation::Write))
+            RaiseFileError("Cannot write file", fFileName, fault);
         for (int64_t done = 0; done < count;) {
             const ssize_t put = ::pwrite(fHandle, in + done, static_cast<size_t>(count - done), fPosition);
             if (put < 0 && errno == EINTR) continue;
@@ -168,6 +180,8 @@ int64_t TFileStream::CopyFromFile(TFileStream& source, int64_t count) {
     source.FlushWrites();
     int64_t copied = 0;
     while (copied < count) {
+        if (const int fault = platform::InjectedFault(platform::TFileOperation::Write))
+            RaiseFileError("Cannot write file", fFileName, fault);
         loff_t from = source.fPosition, to = fPosition;
         const ssize_t moved = ::copy_file_range(source.fHandle, &from, fHandle, &to,
                                                 static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30)), 0);
@@ -212,6 +226,8 @@ int64_t TFileStream::Size() {
 void TFileStream::SetSize(int64_t newSize) {
     FlushWrites();
     DropReadBuffer();
+    if (const int fault = platform::InjectedFault(platform::TFileOperation::Write))
+        RaiseFileError("Cannot write file", fFileName, fault);
     if (::ftruncate(fHandle, newSize) != 0) RaiseFileError("Cannot write file", fFileName, errno);
     if (fPosition > newSize) fPosition = newSize;
 }

@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "FaultInjection.h"
+
 #include "../Text.h"
 #include "../ZLIBArchive.h"
 
@@ -37,6 +39,7 @@ std::string RandomSuffix() {
 
 // Creates a new file with O_EXCL beside nothing else; returns its descriptor and name.
 int CreateUnique(const std::string& folder, const std::string& prefix, std::string& name) {
+    if (const int fault = InjectedFault(TFileOperation::Open)) return errno = fault, -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = folder + prefix + RandomSuffix() + ".tmp";
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -46,6 +49,7 @@ int CreateUnique(const std::string& folder, const std::string& prefix, std::stri
 }
 
 bool SyncFolder(const std::string& folder) {
+    if (InjectedFault(TFileOperation::Flush) != 0) return false;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
@@ -77,6 +81,7 @@ mode_t NewFileMode() {
 
 // Moves `from` to `to`: over an existing file when `replace`, never over one otherwise.
 bool RenameInto(const std::string& from, const std::string& to, bool replace, int& error) {
+    if ((error = InjectedFault(TFileOperation::Rename)) != 0) return false;
     const int rc = replace ? ::rename(from.c_str(), to.c_str())
                            : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (rc == 0) return true;
@@ -195,6 +200,7 @@ bool DeleteFile(const std::u16string& name) {
     struct stat info {};
     const std::string path = NativePath(name);
     if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    if (InjectedFault(TFileOperation::Delete) != 0) return false;
     return ::unlink(path.c_str()) == 0;
 }
 
@@ -215,7 +221,8 @@ bool InstallFile(const std::u16string& source, const std::u16string& target, boo
 
     const int sourceFd = ::open(from.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (sourceFd < 0) return false;
-    const bool prepared = ::fchmod(sourceFd, mode) == 0 && ::fsync(sourceFd) == 0;
+    const bool prepared = ::fchmod(sourceFd, mode) == 0 && InjectedFault(TFileOperation::Flush) == 0 &&
+                          ::fsync(sourceFd) == 0;
     if (!prepared) {
         ::close(sourceFd);
         return false;

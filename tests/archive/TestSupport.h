@@ -143,7 +143,7 @@ struct ProgressLog {
 // A fresh folder per test that is also the component's temporary folder ($TMPDIR), so that
 // a test sees every temporary file the component leaves.
 class TempDirTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         const char* base = std::getenv("ZLB_TEST_ROOT");
         root_ = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
@@ -175,6 +175,8 @@ class TempDirTest : public ::testing::Test {
     }
 
     fs::path root_;
+
+  protected:
     std::string savedTmp_;
     static inline int counter_ = 0;
 };
