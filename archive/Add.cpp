@@ -19,6 +19,9 @@ std::u16string TZLBArchive::KeyOfName(const std::u16string& name) const {
 
 void TZLBArchive::AddFile(const std::u16string& Filename) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    // Writers of one archive take turns, each starting from the archive as it is on disk.
+    const TWriterTurn turn(fArchive, fWriting);
+    if (!RefreshFromDisk()) return;
     if (FileInArchive(KeyOfName(Filename)) >= 0) throw Exception(Messages::FileAlreadyExists);
     Rewrite([&](TFileStream& temp) {
         CopyDataRegion(temp, TFileShare::shDenyWrite);
@@ -34,6 +37,9 @@ void TZLBArchive::AddFile(const std::u16string& Filename) {
 
 void TZLBArchive::AddStream(const std::u16string& Filename, TStream& InStream) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    // Writers of one archive take turns, each starting from the archive as it is on disk.
+    const TWriterTurn turn(fArchive, fWriting);
+    if (!RefreshFromDisk()) return;
     if (FileInArchive(KeyOfName(Filename)) >= 0) throw Exception(Messages::FileAlreadyExists);
     Rewrite([&](TFileStream& temp) {
         CopyDataRegion(temp, TFileShare::shExclusive);
@@ -43,6 +49,9 @@ void TZLBArchive::AddStream(const std::u16string& Filename, TStream& InStream) {
 
 void TZLBArchive::AddFiles(std::vector<std::u16string>& FileList) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    // Writers of one archive take turns, each starting from the archive as it is on disk.
+    const TWriterTurn turn(fArchive, fWriting);
+    if (!RefreshFromDisk()) return;
     FolderPass(FileList);
     Rewrite([&](TFileStream& temp) {
         CopyDataRegion(temp, TFileShare::shDenyWrite);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <zlib.h>
 
 namespace zlb {
@@ -67,12 +68,33 @@ void TZLBArchive::ReportProgress(TStream* Sender) {
 
 void TZLBArchive::CloseArchive() {
     fArchiveRegistry.clear();
+    fArchiveIdentity = {};
     RegistryChanged();
     fNewArchive = false;
     fArchiveDetails = TZLBArchiveRec{};
     fArchive.clear();
     fProgressFlag = ifClear;
     ReportProgress();
+}
+
+std::unique_ptr<TFileStream> TZLBArchive::OpenArchiveForReading() {
+    try {
+        return std::make_unique<TFileStream>(fArchive, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
+    } catch (const std::exception&) {
+        throw Exception(FormatMessage(Messages::UnableToOpenFile, fArchive));
+    }
+}
+
+void TZLBArchive::ReadTrailer(TFileStream& file) {
+    const int64_t size = file.Size();
+    // Every size and offset of the format is signed 32-bit: a larger file would wrap.
+    if (size > std::numeric_limits<int32_t>::max())
+        throw Exception(FormatMessage(Messages::ArchiveTooLarge, fArchive));
+    const int32_t computed = StreamCRC32(file, sizeof(TZLBArchiveRec));
+    fArchiveDetails = TZLBArchiveRec{};
+    file.SetPosition(size >= int64_t{sizeof(TZLBArchiveRec)} ? size - sizeof(TZLBArchiveRec) : 0);
+    file.Read(&fArchiveDetails, sizeof(TZLBArchiveRec));
+    if (fArchiveDetails.CRC != computed) throw Exception(Messages::ArchiveCorrupted);
 }
 
 bool TZLBArchive::OpenArchive(const std::u16string& filename) {
@@ -83,22 +105,14 @@ bool TZLBArchive::OpenArchive(const std::u16string& filename) {
         fArchive.clear();
         throw Exception(Messages::ArchiveNotFound);
     }
+    // Not while another process rewrites the archive (a rewrite of our own holds that lock).
+    std::optional<platform::TFolderLock> turn;
+    if (!fWriting) turn.emplace(filename, false);
     std::unique_ptr<TFileStream> file;
     try {
-        file = std::make_unique<TFileStream>(filename, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
-    } catch (const std::exception&) {
-        fArchive.clear();
-        throw Exception(FormatMessage(Messages::UnableToOpenFile, filename));
-    }
-    try {
-        const int64_t size = file->Size();
-        // Every size and offset of the format is signed 32-bit: a larger file would wrap.
-        if (size > std::numeric_limits<int32_t>::max())
-            throw Exception(FormatMessage(Messages::ArchiveTooLarge, filename));
-        const int32_t computed = StreamCRC32(*file, sizeof(TZLBArchiveRec));
-        file->SetPosition(size >= int64_t{sizeof(TZLBArchiveRec)} ? size - sizeof(TZLBArchiveRec) : 0);
-        file->Read(&fArchiveDetails, sizeof(TZLBArchiveRec));
-        if (fArchiveDetails.CRC != computed) throw Exception(Messages::ArchiveCorrupted);
+        file = OpenArchiveForReading();
+        fArchiveIdentity = platform::IdentityOf(*file);
+        ReadTrailer(*file);
     } catch (...) {
         fArchive.clear();
         fArchiveDetails = TZLBArchiveRec{};
@@ -106,6 +120,10 @@ bool TZLBArchive::OpenArchive(const std::u16string& filename) {
     }
     try {
         ReadRegistry(*file);
+        // Released before the handler, which may start a rewrite of its own: that rewrite
+        // must find neither the file held open nor the openers' lock taken.
+        file.reset();
+        turn.reset();
         if (fOnArchiveOpened) fOnArchiveOpened(*this);
     } catch (...) {
         file.reset();

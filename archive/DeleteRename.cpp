@@ -10,6 +10,14 @@ namespace zlb {
 
 void TZLBArchive::DeleteFiles(std::vector<std::u16string>& FileList) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    // Writers of one archive take turns, each starting from the archive as it is on disk.
+    const TWriterTurn turn(fArchive, fWriting);
+    if (!RefreshFromDisk()) {
+        // The archive changed on disk and cannot be read: read it again, which says why.
+        const std::u16string name = fArchive;
+        CloseArchive();
+        OpenArchive(name);
+    }
 
     // The drive is always dropped here, whatever SavePaths says.
     std::vector<std::u16string> itemKeys;
@@ -71,6 +79,9 @@ void TZLBArchive::DeleteFiles(std::vector<std::u16string>& FileList) {
 
 void TZLBArchive::RenameFileByName(const std::u16string& Original, const std::u16string& New) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    // Writers of one archive take turns, each starting from the archive as it is on disk.
+    const TWriterTurn turn(fArchive, fWriting);
+    if (!RefreshFromDisk()) return;
     const int32_t index = FileInArchive(Original);
     if (index < 0) return;
     Rewrite([&](TFileStream& temp) {

@@ -120,14 +120,6 @@ void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStr
     }
 }
 
-std::unique_ptr<TFileStream> TZLBArchive::OpenArchiveForReading() {
-    try {
-        return std::make_unique<TFileStream>(fArchive, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
-    } catch (const std::exception&) {
-        throw Exception(FormatMessage(Messages::UnableToOpenFile, fArchive));
-    }
-}
-
 bool TZLBArchive::ExtractEntryToStream(int32_t index, TStream& OutFile) {
     const TZLBFileRec item = GetFileItem(index);
     auto archive = OpenArchiveForReading();

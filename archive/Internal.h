@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ZLIBArchive.h"
+#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,23 @@ inline constexpr int64_t kRecordSize = sizeof(TZLBFileRec);
 inline constexpr int64_t kCompressPiece = 61440;
 // Blocks in which extraction and registry reading move bytes (and report progress).
 inline constexpr int64_t kBlockSize = 4096;
+
+// A writer's turn: the exclusive lock of the archive's folder, held from before an
+// operation's preconditions to its end. While it is held the component's own reopen takes
+// no further lock.
+class TWriterTurn {
+  public:
+    TWriterTurn(const std::u16string& archive, bool& writing) : fLock(archive, true), fWriting(writing) {
+        fWriting = true;
+    }
+    ~TWriterTurn() { fWriting = false; }
+    TWriterTurn(const TWriterTurn&) = delete;
+    TWriterTurn& operator=(const TWriterTurn&) = delete;
+
+  private:
+    platform::TFolderLock fLock;
+    bool& fWriting;
+};
 
 // An entry's registry key: its path followed by its name.
 std::u16string EntryKey(const TZLBFileRec& item);

@@ -17,6 +17,31 @@ void TZLBArchive::NewTempFileName(std::u16string& FileName) {
     if (FileName.empty()) FileName = platform::TempFolder() + u"ZLB";
 }
 
+bool TZLBArchive::RefreshFromDisk() {
+    const TFileIdentity now = platform::IdentityOf(fArchive);
+    if (fNewArchive ? !now.exists : now == fArchiveIdentity) return true;
+    // Another writer changed the archive since its registry was read: start from the
+    // archive as it is now, so that its change is kept. A file that cannot be read is not
+    // written over from what was read before.
+    const TZLBArchiveRec keptDetails = fArchiveDetails;
+    auto keptRegistry = std::move(fArchiveRegistry);
+    try {
+        auto file = OpenArchiveForReading();
+        fArchiveIdentity = platform::IdentityOf(*file);
+        fArchiveRegistry.clear();
+        ReadTrailer(*file);
+        ReadRegistry(*file);
+    } catch (...) {
+        fArchiveDetails = keptDetails;
+        fArchiveIdentity = {};
+        RestoreRegistry(std::move(keptRegistry));
+        return false;
+    }
+    RegistryChanged();
+    fNewArchive = false;
+    return true;
+}
+
 std::unique_ptr<TFileStream> TZLBArchive::OpenTempFile(std::u16string& name) {
     NewTempFileName(name);
     return std::make_unique<TFileStream>(name, TFileMode::fmOpenReadWrite, TFileShare::shExclusive);

@@ -27,6 +27,9 @@ void TZLBArchive::ReplaceEntry(int32_t index, const std::u16string& progressName
 
 void TZLBArchive::UpdateFile(const std::u16string& FileName, int32_t FileIndex) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    // Writers of one archive take turns, each starting from the archive as it is on disk.
+    const TWriterTurn turn(fArchive, fWriting);
+    if (!RefreshFromDisk()) return;
     if (FileInArchive(KeyOfName(FileName)) != FileIndex) throw Exception(Messages::FileNotFoundInArchive);
     GetFileItem(FileIndex); // "Index out of bounds" before anything is made
     Rewrite([&](TFileStream& temp) {
@@ -38,6 +41,9 @@ void TZLBArchive::UpdateFile(const std::u16string& FileName, int32_t FileIndex) 
 
 void TZLBArchive::UpdateStream(const std::u16string& FileName, TStream& InStream) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    // Writers of one archive take turns, each starting from the archive as it is on disk.
+    const TWriterTurn turn(fArchive, fWriting);
+    if (!RefreshFromDisk()) return;
     const int32_t index = FileInArchive(KeyOfName(FileName));
     if (index < 0) throw Exception(Messages::FileNotFoundInArchive);
     Rewrite([&](TFileStream& temp) {
@@ -48,6 +54,9 @@ void TZLBArchive::UpdateStream(const std::u16string& FileName, TStream& InStream
 
 void TZLBArchive::UpdateFiles(std::vector<std::u16string>& FileList) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
+    // Writers of one archive take turns, each starting from the archive as it is on disk.
+    const TWriterTurn turn(fArchive, fWriting);
+    if (!RefreshFromDisk()) return;
     FolderPass(FileList);
     Rewrite([&](TFileStream& temp) {
         TFileStream archive(fArchive, TFileMode::fmOpenRead, TFileShare::shDenyWrite);

@@ -168,6 +168,15 @@ void ToAnsi(std::u16string_view text, TShortString& out);
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 
+// What identifies a file's current content on disk. Every rewrite puts a new file in the
+// archive's place, so the identity changes with every change.
+struct TFileIdentity {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modified = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
 // ---------------------------------------------------------------------------------------
 // Events
 
@@ -310,8 +319,9 @@ class TZLBArchive {
     // Registry and trailer (Registry.cpp)
     void WriteRegistry(TFileStream& stream);
     void ReadRegistry(TFileStream& stream);
-    // Extraction (Extraction.cpp)
+    void ReadTrailer(TFileStream& file);
     std::unique_ptr<TFileStream> OpenArchiveForReading();
+    // Extraction (Extraction.cpp)
     bool ExtractEntryToStream(int32_t index, TStream& OutFile);
     void ExtractToFile(const std::u16string& Destination, int32_t index, bool collapse);
     void DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
@@ -320,6 +330,7 @@ class TZLBArchive {
                                        const TZLBFileRec& item, bool collapse, bool create);
     bool MayReplace(const std::u16string& outputName);
     // Rewrites (Rewrite.cpp, Add.cpp, Update.cpp, DeleteRename.cpp)
+    bool RefreshFromDisk();
     std::unique_ptr<TFileStream> OpenTempFile(std::u16string& name);
     void Rewrite(const std::function<void(TFileStream& temp)>& build);
     void CopyDataRegion(TFileStream& temp, TFileShare share);
@@ -351,6 +362,10 @@ class TZLBArchive {
     TProgressEvent fOnProgress;
 
     bool fDestroying = false;
+    // The archive file as it was when its registry was read; a rewrite that finds it
+    // changed (another writer) reads it again before it starts.
+    TFileIdentity fArchiveIdentity;
+    bool fWriting = false; // a rewrite holds the writers' lock
     // Folded key -> first index; built on demand, dropped when the registry changes.
     mutable std::unordered_map<std::u16string, int32_t> fKeyIndex;
     mutable bool fKeyIndexValid = false;

@@ -4,6 +4,8 @@
 // Names are the caller's UTF-16 strings; on POSIX '\' and '/' both separate folders.
 #pragma once
 
+#include "../ZLIBArchive.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,5 +55,27 @@ bool DeleteFile(const std::u16string& name);
 // unchanged and `source` still in place, when the file cannot be put there; an old target
 // that is read-only or held open by another opener's lock is not replaced.
 bool InstallFile(const std::u16string& source, const std::u16string& target, bool replace);
+
+// The file's identity on disk (see TFileIdentity): of the file under a name, or of the
+// file an open stream reads, which another writer may have renamed away meanwhile.
+TFileIdentity IdentityOf(const std::u16string& name);
+TFileIdentity IdentityOf(const TFileStream& file);
+
+// The lock that writers (exclusive) and openers (shared) of archives in one folder take,
+// so that two rewrites of the same archive never overlap and an opener never meets a
+// rewrite half done. It is taken on the folder, which outlives every rename of the
+// archive; waiting blocks. Without a readable folder no lock is taken.
+class TFolderLock {
+  public:
+    TFolderLock(const std::u16string& fileInFolder, bool exclusive);
+    ~TFolderLock();
+    TFolderLock(TFolderLock&& other) noexcept : fHandle(other.fHandle) { other.fHandle = -1; }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+    TFolderLock& operator=(TFolderLock&&) = delete;
+
+  private:
+    int fHandle = -1;
+};
 
 } // namespace zlb::platform

@@ -260,4 +260,40 @@ bool InstallFile(const std::u16string& source, const std::u16string& target, boo
     return true;
 }
 
+namespace {
+
+TFileIdentity IdentityFromStat(const struct stat& info) {
+    return {true, static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+            static_cast<long long>(info.st_size),
+            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+TFileIdentity IdentityOf(const std::u16string& name) {
+    struct stat info {};
+    return ::stat(NativePath(name).c_str(), &info) == 0 ? IdentityFromStat(info) : TFileIdentity{};
+}
+
+TFileIdentity IdentityOf(const TFileStream& file) {
+    struct stat info {};
+    return ::fstat(file.Handle(), &info) == 0 ? IdentityFromStat(info) : TFileIdentity{};
+}
+
+TFolderLock::TFolderLock(const std::u16string& fileInFolder, bool exclusive) {
+    fHandle = ::open(ParentOf(NativePath(fileInFolder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fHandle < 0) return;
+    while (::flock(fHandle, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            ::close(fHandle);
+            fHandle = -1;
+            return;
+        }
+    }
+}
+
+TFolderLock::~TFolderLock() {
+    if (fHandle >= 0) ::close(fHandle);
+}
+
 } // namespace zlb::platform

@@ -1,0 +1,129 @@
+// Other processes at work on the same archive: writers at the same moment, and a writer
+// killed at a random instant.
+#include "TestSupport.h"
+
+#include <csignal>
+#include <iostream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zlb::test {
+namespace {
+
+class Processes : public TempDirTest {
+  protected:
+    // Runs `work` in a child process; returns its pid.
+    template <typename Work> pid_t Start(Work work) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int status = 1;
+            try {
+                status = work() ? 0 : 1;
+            } catch (...) {
+            }
+            ::_exit(status);
+        }
+        return child;
+    }
+    static int Wait(pid_t child) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
+    }
+};
+
+Bytes ContentOf(int writer, int item) { return CompressibleBytes(300 + static_cast<size_t>(item) * 7, writer * 1000 + item); }
+
+TEST_F(Processes, TwoWritersNeverLoseEachOthersChanges) {
+    constexpr int kWriters = 4, kAdds = 50;
+    {
+        TZLBArchive archive;
+        archive.CreateArchive(UPath("shared.org"));
+        std::vector<std::u16string> none;
+        archive.AddFiles(none);
+    }
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        children.push_back(Start([&, writer] {
+            TZLBArchive archive;
+            archive.OpenArchive(UPath("shared.org"));
+            for (int item = 0; item < kAdds; ++item) {
+                TMemoryStream content(ContentOf(writer, item));
+                archive.AddStream(U("w" + std::to_string(writer) + "-" + std::to_string(item)), content);
+            }
+            return true;
+        }));
+    }
+    for (const pid_t child : children) EXPECT_EQ(Wait(child), 0);
+
+    TZLBArchive archive;
+    ASSERT_TRUE(archive.OpenArchive(UPath("shared.org")));
+    EXPECT_EQ(archive.FileCount(), kWriters * kAdds);
+    archive.SetCheckCRC(true);
+    int lost = 0;
+    for (int writer = 0; writer < kWriters; ++writer)
+        for (int item = 0; item < kAdds; ++item) {
+            TMemoryStream out;
+            try {
+                archive.ExtractStreamByName(out, U("w" + std::to_string(writer) + "-" + std::to_string(item)));
+                if (out.Bytes() != ContentOf(writer, item)) ++lost;
+            } catch (const Exception&) {
+                ++lost;
+            }
+        }
+    EXPECT_EQ(lost, 0);
+    std::cout << "[ figures  ] " << kWriters << " writers x " << kAdds << " adds: " << archive.FileCount()
+              << " entries, " << lost << " lost updates\n";
+}
+
+TEST_F(Processes, KilledWriterLeavesTheOldOrTheNewArchive) {
+    const int runs = 300;
+    const Bytes original = BuildArchive({{"", "old.txt", CompressibleBytes(20000)}});
+    std::vector<std::u16string> files;
+    for (int i = 0; i < 4; ++i) {
+        WriteAll(Path("src/f" + std::to_string(i)), i % 2 ? RandomBytes(60000, i) : CompressibleBytes(200000, i));
+        files.push_back(UPath("src/f" + std::to_string(i)));
+    }
+    std::mt19937 random(20261216);
+    int oldKept = 0, newWritten = 0, lost = 0;
+    for (int run = 0; run < runs; ++run) {
+        WriteAll(Path("a.org"), original);
+        const pid_t child = Start([&] {
+            TZLBArchive archive;
+            archive.OpenArchive(UPath("a.org"));
+            auto list = files;
+            archive.AddFiles(list);
+            return true;
+        });
+        ::usleep(random() % 40000);
+        ::kill(child, SIGKILL);
+        Wait(child);
+
+        const Bytes now = ReadAll(Path("a.org"));
+        if (now == original) {
+            ++oldKept;
+            continue;
+        }
+        TZLBArchive archive;
+        archive.SetCheckCRC(true);
+        bool complete = false;
+        try {
+            complete = archive.OpenArchive(UPath("a.org")) && archive.FileCount() == 5;
+            for (int32_t i = 0; complete && i < 5; ++i) {
+                TMemoryStream out;
+                archive.ExtractStreamByIndex(out, i);
+            }
+        } catch (const Exception&) {
+            complete = false;
+        }
+        complete ? ++newWritten : ++lost;
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(oldKept, 0);
+    EXPECT_GT(newWritten, 0);
+    std::cout << "[ figures  ] " << runs << " killed writers: " << oldKept << " left the old archive, " << newWritten
+              << " the new one, " << lost << " archives lost\n";
+}
+
+} // namespace
+} // namespace zlb::test
