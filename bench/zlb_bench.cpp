@@ -154,7 +154,65 @@ void BareInflate(const fs::path& archivePath, const std::vector<zlb::TZLBFileRec
     }
 }
 
-long PeakKilobytesOfChild(const std::vector<std::string>& args) {
+// A hostile archive: one record with the given fields over the given data bytes.
+void WriteHostile(const fs::path& path, const Bytes& data, int32_t osize, uint8_t status, int32_t fileCount,
+                  bool compressedRegistry) {
+    zlb::TZLBFileRec item{};
+    item.name.Length = 1;
+    item.name.Chars[0] = 'x';
+    item.osize = osize;
+    item.csize = static_cast<int32_t>(data.size());
+    item.Status = status;
+    Bytes body = data;
+    Bytes registry(reinterpret_cast<const uint8_t*>(&item), reinterpret_cast<const uint8_t*>(&item) + sizeof item);
+    zlb::TZLBArchiveRec trailer{};
+    if (compressedRegistry) {
+        uLongf size = compressBound(static_cast<uLong>(registry.size()));
+        Bytes packed(size);
+        compress2(packed.data(), &size, registry.data(), static_cast<uLong>(registry.size()), 6);
+        packed.resize(size);
+        registry = packed;
+        trailer.CompressedRegistry = 1;
+    }
+    trailer.ArchiveSize = static_cast<int32_t>(body.size());
+    trailer.FileCount = fileCount;
+    trailer.Version = 1;
+    body.insert(body.end(), registry.begin(), registry.end());
+    trailer.CRC = static_cast<int32_t>(crc32_z(0, body.data(), body.size()));
+    const auto* raw = reinterpret_cast<const uint8_t*>(&trailer);
+    body.insert(body.end(), raw, raw + sizeof trailer);
+    WriteFile(path, body);
+}
+
+// Zeros that deflate to about a thousandth of their size.
+Bytes ZeroBomb(size_t size) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes zeros(1 << 20), out;
+    Bytes buffer(1 << 16);
+    for (size_t done = 0; done <= size; done += zeros.size()) {
+        const bool last = done + zeros.size() > size;
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(last ? size - done : zeros.size());
+        int rc;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+        if (last) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+std::pair<long, double> PeakKilobytesAndSecondsOfChild(const std::vector<std::string>& args);
+
+long PeakKilobytesOfChild(const std::vector<std::string>& args) { return PeakKilobytesAndSecondsOfChild(args).first; }
+
+std::pair<long, double> PeakKilobytesAndSecondsOfChild(const std::vector<std::string>& args) {
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         std::vector<char*> argv;
@@ -166,7 +224,7 @@ long PeakKilobytesOfChild(const std::vector<std::string>& args) {
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    return usage.ru_maxrss;
+    return {usage.ru_maxrss, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 void Run(const std::string& program, const std::string& command, const fs::path& dir, double scale) {
@@ -287,6 +345,33 @@ void Run(const std::string& program, const std::string& command, const fs::path&
                     "AddFiles cost per file, small files", tSmall / small * 1e6, small, tLarge / large * 1e6, large,
                     ratio, ratio >= 0.7 ? "ok" : "BELOW");
     }
+    if (command == "bounds" || command == "all") {
+        struct Case {
+            const char* what;
+            Bytes data;
+            int32_t osize;
+            uint8_t status;
+            int32_t fileCount;
+            bool compressedRegistry;
+        };
+        const Bytes bomb = ZeroBomb(size_t{1} << 30);
+        const Case cases[] = {
+            {"FileCount 0x7FFFFFFF, compressed registry", {}, 0, 1, 0x7FFFFFFF, true},
+            {"FileCount 0x7FFFFFFF, plain registry", {}, 0, 1, 0x7FFFFFFF, false},
+            {"osize 0x7FFFFFFF over 10 stored bytes", Bytes(10, 'x'), 0x7FFFFFFF, 1, 1, true},
+            {"osize 0x7FFFFFFF over a short zlib stream", Bytes{0x78, 0x9C, 0x4B, 0x04, 0x00}, 0x7FFFFFFF, 0, 1, true},
+            {"1 GiB of zeros inflated, osize 4096", bomb, 4096, 0, 1, true},
+            {"1 GiB of zeros inflated, osize 1 GiB", bomb, 1 << 30, 0, 1, true},
+        };
+        for (const auto& c : cases) {
+            const fs::path path = dir / "hostile.org";
+            WriteHostile(path, c.data, c.osize, c.status, c.fileCount, c.compressedRegistry);
+            fs::remove_all(dir / "hostile-out");
+            const auto [peak, seconds] =
+                PeakKilobytesAndSecondsOfChild({program, "child-extract", path.string(), (dir / "hostile-out").string()});
+            std::printf("%-44s %8.1f MiB peak %8.2f s\n", c.what, peak / 1024.0, seconds);
+        }
+    }
     if (command == "memory" || command == "all") {
         const size_t size = static_cast<size_t>(1024.0 * scale) << 20;
         const fs::path big = dir / "big.bmp";
@@ -318,13 +403,17 @@ int main(int argc, char** argv) {
         return archive.FileCount() == 1 ? 0 : 1;
     }
     if (argc >= 4 && std::string(argv[1]) == "child-extract") {
-        zlb::TZLBArchive archive;
-        archive.OpenArchive(U(argv[2]));
-        archive.ExtractAll(U(argv[3]));
+        try {
+            zlb::TZLBArchive archive;
+            archive.OpenArchive(U(argv[2]));
+            archive.ExtractAll(U(argv[3]));
+        } catch (const zlb::Exception&) {
+            return 1; // hostile input may be refused; the figure is what it cost
+        }
         return 0;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s all|crc|images|photos|many|memory FOLDER [SCALE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s all|crc|images|photos|many|bounds|memory FOLDER [SCALE]\n", argv[0]);
         return 2;
     }
     const double scale = argc >= 4 ? std::stod(argv[3]) : 1.0;
