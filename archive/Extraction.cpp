@@ -2,6 +2,7 @@
 // The archive is only read.
 #include "Internal.h"
 #include "Text.h"
+#include "WholeEntryInflater.h"
 #include "ZlibStreams.h"
 #include "platform/FileSystem.h"
 
@@ -83,16 +84,18 @@ bool TZLBArchive::MayReplace(const std::u16string& outputName) {
 }
 
 void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
-                                    TStream& OutFile) {
+                                    TStream& OutFile, TWholeEntryInflater& inflater) {
+    const bool compressed = item.Status == fsCompressed;
+    const uint8_t* whole = nullptr;
+    std::optional<TDecompressionStream> decoder;
     try {
+        whole = compressed ? inflater.Inflate(item, archive) : nullptr;
         archive.SetPosition(item.start);
-    } catch (const std::exception&) {
+        // Only compressed data is read through the decoder.
+        if (compressed && whole == nullptr) decoder.emplace(archive);
+    } catch (const Exception&) {
         throw Exception(FormatMessage(Messages::FileIsCorrupt, index));
     }
-    const bool compressed = item.Status == fsCompressed;
-    // Only compressed data is read through the decoder.
-    std::optional<TDecompressionStream> decoder;
-    if (compressed) decoder.emplace(archive);
     fProgressFlag = ifExtracting;
     fProgressTotal = item.osize;
     fProgressIndex = 0;
@@ -105,10 +108,15 @@ void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStr
             // Nobody watches the blocks: stored bytes go from file to file inside the system.
             if (item.osize > 0) outputFile->CopyFromFile(*archiveFile, item.osize);
         } else {
+            int64_t done = 0;
             for (int64_t remaining = item.osize; remaining > 0; remaining -= kBlockSize) {
                 const int64_t wanted = std::min(remaining, kBlockSize);
                 const uint8_t* data = block;
-                const int64_t got = compressed ? decoder->View(wanted, data) : archive.Read(block, wanted);
+                int64_t got = 0;
+                if (whole != nullptr) data = whole + done, got = wanted;
+                else if (compressed) got = decoder->View(wanted, data);
+                else got = archive.Read(block, wanted);
+                done += got;
                 fProgressIndex += static_cast<int32_t>(got);
                 ReportProgress();
                 if (got > 0) OutFile.Write(data, got);
@@ -123,7 +131,8 @@ void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStr
 bool TZLBArchive::ExtractEntryToStream(int32_t index, TStream& OutFile) {
     const TZLBFileRec item = GetFileItem(index);
     auto archive = OpenArchiveForReading();
-    DecodeEntryBlocks(index, item, *archive, OutFile);
+    TWholeEntryInflater inflater;
+    DecodeEntryBlocks(index, item, *archive, OutFile, inflater);
     if (fCheckCRC && StreamCRC32(OutFile, 0) != item.CRC)
         throw Exception(FormatMessage(Messages::FileFailedCRC, index));
     return true;
@@ -132,6 +141,7 @@ bool TZLBArchive::ExtractEntryToStream(int32_t index, TStream& OutFile) {
 void TZLBArchive::ExtractAll(const std::u16string& Destination) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
     auto archive = OpenArchiveForReading();
+    TWholeEntryInflater inflater;
     auto reportCleared = [&] {
         archive.reset();
         fProgressFlag = ifClear;
@@ -148,7 +158,7 @@ void TZLBArchive::ExtractAll(const std::u16string& Destination) {
             if (!MayReplace(outputName)) continue;
             {
                 TFileStream output(outputName, TFileMode::fmCreate, TFileShare::shExclusive);
-                DecodeEntryBlocks(i, item, *archive, output);
+                DecodeEntryBlocks(i, item, *archive, output, inflater);
                 if (fCheckCRC && StreamCRC32(output, 0) != item.CRC)
                     throw Exception(FormatMessage(Messages::FileIsCorrupt, i));
             }

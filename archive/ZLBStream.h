@@ -75,11 +75,13 @@ class TFileStream : public TStream {
   private:
     void FlushWrites();
     void DropReadBuffer();
+    void Buffer();
 
     std::u16string fFileName;
     int fHandle = -1;
     int64_t fPosition = 0;
-    std::vector<uint8_t> fBuffer;
+    std::unique_ptr<uint8_t[]> fBuffer; // made on first use
+
     int64_t fBufferOffset = 0; // file offset of fBuffer[0]
     int64_t fBufferLength = 0; // valid bytes in fBuffer
     bool fBufferDirty = false; // fBuffer holds writes not yet in the file

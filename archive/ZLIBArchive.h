@@ -325,7 +325,7 @@ class TZLBArchive {
     bool ExtractEntryToStream(int32_t index, TStream& OutFile);
     void ExtractToFile(const std::u16string& Destination, int32_t index, bool collapse);
     void DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
-                           TStream& OutFile);
+                           TStream& OutFile, class TWholeEntryInflater& inflater);
     std::u16string ComposeOutputFolder(const std::u16string& Destination,
                                        const TZLBFileRec& item, bool collapse, bool create);
     bool MayReplace(const std::u16string& outputName);

@@ -79,7 +79,7 @@ void TFileStream::FlushWrites() {
         RaiseFileError("Cannot write file", fFileName, fault);
     }
     for (int64_t done = 0; done < fBufferLength;) {
-        const ssize_t put = ::pwrite(fHandle, fBuffer.data() + done,
+        const ssize_t put = ::pwrite(fHandle, fBuffer.get() + done,
                                      static_cast<size_t>(fBufferLength - done), fBufferOffset + done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
@@ -89,6 +89,11 @@ void TFileStream::FlushWrites() {
         done += put;
     }
     fBufferLength = 0;
+}
+
+void TFileStream::Buffer() {
+    // Not cleared: only bytes read or written into it are ever used.
+    if (!fBuffer) fBuffer = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
 }
 
 void TFileStream::DropReadBuffer() {
@@ -113,7 +118,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
         const int64_t inBuffer = fBufferOffset + fBufferLength - fPosition;
         if (fBufferLength > 0 && fPosition >= fBufferOffset && inBuffer > 0) {
             const int64_t take = std::min(inBuffer, count - delivered);
-            std::memcpy(out + delivered, fBuffer.data() + (fPosition - fBufferOffset),
+            std::memcpy(out + delivered, fBuffer.get() + (fPosition - fBufferOffset),
                         static_cast<size_t>(take));
             delivered += take;
             fPosition += take;
@@ -132,8 +137,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
             fPosition += got;
             continue;
         }
-        fBuffer.resize(kBufferSize);
-        const ssize_t got = ::pread(fHandle, fBuffer.data(), kBufferSize, fPosition);
+        Buffer();
+        const ssize_t got = ::pread(fHandle, fBuffer.get(), kBufferSize, fPosition);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) RaiseFileError("Cannot read file", fFileName, errno);
         fBufferOffset = fPosition;
@@ -164,12 +169,12 @@ void TFileStream::Write(const void* buffer, int64_t count) {
         return;
     }
     if (!fBufferDirty) {
-        fBuffer.resize(kBufferSize);
+        Buffer();
         fBufferOffset = fPosition;
         fBufferLength = 0;
         fBufferDirty = true;
     }
-    std::memcpy(fBuffer.data() + fBufferLength, in, static_cast<size_t>(count));
+    std::memcpy(fBuffer.get() + fBufferLength, in, static_cast<size_t>(count));
     fBufferLength += count;
     fPosition += count;
 }

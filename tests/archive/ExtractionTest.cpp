@@ -147,6 +147,27 @@ TEST_F(Extraction, DamagedAndShortZlibData) {
     EXPECT_EQ(MessageOf([&] { archive.ExtractFileByIndex(UPath("out"), 1); }), "File (1) failed CRC check");
 }
 
+TEST_F(Extraction, StreamLongerThanItsSizeGivesTheFirstBytesOnly) {
+    // Decoding stops after osize bytes, before the stream's end and its checksum.
+    const Bytes content = CompressibleBytes(50000);
+    const Bytes data = Deflate(content);
+    TZLBFileRec item = Record("", "long", 0, content, data, fsCompressed);
+    item.osize = 20000;
+    item.CRC = static_cast<int32_t>(Crc(Bytes(content.begin(), content.begin() + 20000)));
+    Bytes body = data;
+    TZLBArchiveRec trailer{};
+    trailer.ArchiveSize = static_cast<int32_t>(body.size());
+    trailer.FileCount = 1;
+    const auto* raw = reinterpret_cast<const uint8_t*>(&item);
+    body.insert(body.end(), raw, raw + sizeof item);
+    WriteAll(Path("a.org"), WithTrailer(body, trailer));
+    TZLBArchive archive;
+    ASSERT_TRUE(archive.OpenArchive(UPath("a.org")));
+    archive.SetCheckCRC(true);
+    archive.ExtractAll(UPath("out"));
+    EXPECT_EQ(ReadAll(Out("long")), Bytes(content.begin(), content.begin() + 20000));
+}
+
 TEST_F(Extraction, HostileSizesGiveShortOutputWithoutHanging) {
     Bytes bytes = BuildArchive({{"", "a", Text("abc"), false}}, false);
     const size_t recordAt = static_cast<size_t>(TrailerOf(bytes).ArchiveSize);

@@ -1,0 +1,29 @@
+#include "WholeEntryInflater.h"
+
+#include <libdeflate.h>
+
+namespace zlb {
+
+TWholeEntryInflater::TWholeEntryInflater() : fDecompressor(libdeflate_alloc_decompressor()) {}
+
+TWholeEntryInflater::~TWholeEntryInflater() {
+    if (fDecompressor != nullptr) libdeflate_free_decompressor(fDecompressor);
+}
+
+const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec& item, TStream& archive) {
+    if (fDecompressor == nullptr || item.Status != fsCompressed || item.osize <= 0 ||
+        item.osize > kLargestContent || item.csize <= 0 || item.csize > kLargestData)
+        return nullptr;
+    if (!fData) {
+        fData = std::make_unique_for_overwrite<uint8_t[]>(kLargestData);
+        fContent = std::make_unique_for_overwrite<uint8_t[]>(kLargestContent);
+    }
+    archive.SetPosition(item.start);
+    if (archive.Read(fData.get(), item.csize) != item.csize) return nullptr;
+    size_t used = 0, produced = 0;
+    const auto result = libdeflate_zlib_decompress_ex(fDecompressor, fData.get(), static_cast<size_t>(item.csize),
+                                                      fContent.get(), static_cast<size_t>(item.osize), &used, &produced);
+    return result == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(item.osize) ? fContent.get() : nullptr;
+}
+
+} // namespace zlb
