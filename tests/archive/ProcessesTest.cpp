@@ -2,6 +2,7 @@
 // killed at a random instant.
 #include "TestSupport.h"
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <sys/wait.h>
@@ -84,18 +85,26 @@ TEST_F(Processes, KilledWriterLeavesTheOldOrTheNewArchive) {
         WriteAll(Path("src/f" + std::to_string(i)), i % 2 ? RandomBytes(60000, i) : CompressibleBytes(200000, i));
         files.push_back(UPath("src/f" + std::to_string(i)));
     }
+    auto addAll = [&] {
+        TZLBArchive archive;
+        archive.OpenArchive(UPath("a.org"));
+        auto list = files;
+        archive.AddFiles(list);
+        return true;
+    };
+    // The kills fall anywhere in a whole run, however fast this machine is.
+    WriteAll(Path("a.org"), original);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Wait(Start(addAll)), 0);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const auto window = static_cast<uint32_t>(span.count() * 3 / 2 + 1);
+
     std::mt19937 random(20261216);
     int oldKept = 0, newWritten = 0, lost = 0;
     for (int run = 0; run < runs; ++run) {
         WriteAll(Path("a.org"), original);
-        const pid_t child = Start([&] {
-            TZLBArchive archive;
-            archive.OpenArchive(UPath("a.org"));
-            auto list = files;
-            archive.AddFiles(list);
-            return true;
-        });
-        ::usleep(random() % 40000);
+        const pid_t child = Start(addAll);
+        ::usleep(random() % window);
         ::kill(child, SIGKILL);
         Wait(child);
 
