@@ -149,10 +149,19 @@ void TZLBArchive::ExtractAll(const std::u16string& Destination) {
     };
     try {
         const int32_t count = FileCount();
+        // Entries of one folder follow each other: a folder just made and checked is not
+        // made and checked again for the next entry.
+        std::u16string lastPath, folder;
+        bool haveFolder = false;
         for (int32_t i = 0; i < count; ++i) {
             const TZLBFileRec item = GetFileItem(i);
             CheckEntrySafety(i, item, fExtractWithPath);
-            const std::u16string folder = ComposeOutputFolder(Destination, item, false, true);
+            const std::u16string path = fExtractWithPath ? FromAnsi(item.path) : std::u16string();
+            if (!haveFolder || path != lastPath) {
+                folder = ComposeOutputFolder(Destination, item, false, true);
+                lastPath = path;
+                haveFolder = true;
+            }
             const std::u16string name = FromAnsi(item.name);
             const std::u16string outputName = folder + u'/' + name;
             if (!MayReplace(outputName)) continue;

@@ -14,9 +14,14 @@ const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec& item, TStream& ar
     if (fDecompressor == nullptr || item.Status != fsCompressed || item.osize <= 0 ||
         item.osize > kLargestContent || item.csize <= 0 || item.csize > kLargestData)
         return nullptr;
-    if (!fData) {
-        fData = std::make_unique_for_overwrite<uint8_t[]>(kLargestData);
-        fContent = std::make_unique_for_overwrite<uint8_t[]>(kLargestContent);
+    // Grown to the largest entry met, so that small entries cost small buffers.
+    if (fDataSize < item.csize) {
+        fData = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(item.csize));
+        fDataSize = item.csize;
+    }
+    if (fContentSize < item.osize) {
+        fContent = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(item.osize));
+        fContentSize = item.osize;
     }
     archive.SetPosition(item.start);
     if (archive.Read(fData.get(), item.csize) != item.csize) return nullptr;

@@ -32,6 +32,8 @@ class TWholeEntryInflater {
     libdeflate_decompressor* fDecompressor = nullptr;
     std::unique_ptr<uint8_t[]> fData;
     std::unique_ptr<uint8_t[]> fContent;
+    int32_t fDataSize = 0;
+    int32_t fContentSize = 0;
 };
 
 } // namespace zlb

@@ -55,7 +55,7 @@ TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, TFileSh
         }
     }
     // Emptied only once the lock is held, so that a file in use is never cut.
-    if (mode == TFileMode::fmCreate && ::ftruncate(fHandle, 0) != 0) {
+    if (mode == TFileMode::fmCreate && info.st_size > 0 && ::ftruncate(fHandle, 0) != 0) {
         const int error = errno;
         ::close(fHandle);
         RaiseFileError(verb, fileName, error);
