@@ -30,7 +30,9 @@
 // in the archive use '\' and the Windows-1252 code page on every system.
 //
 // One instance must not be used from two threads at once. Events run synchronously inside
-// the operation that fires them.
+// the operation that fires them. Processes that change archives in one folder take turns
+// (a lock on the folder); opening waits while another process rewrites, and a rewrite
+// starts from the archive as it is on disk.
 #pragma once
 
 #include "ZLBStream.h"
@@ -185,8 +187,6 @@ using TProgressEvent = std::function<void(const std::u16string& Msg, int32_t Per
 using TReplaceFileEvent = std::function<void(const std::u16string& Filename, bool& Replace)>;
 using TFileExtractedEvent = std::function<void(const std::u16string& filename)>;
 using TErrorLogEvent = std::function<void(const std::u16string& Msg)>;
-
-class TCompressionStream;
 
 // ---------------------------------------------------------------------------------------
 // The component

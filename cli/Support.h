@@ -66,12 +66,7 @@ class TProgressBar {
 };
 
 // The identity of the archive file on disk, to tell whether a rewrite replaced it.
-struct TFileIdentity {
-    bool exists = false;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, modified = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
+using zlb::TFileIdentity;
 TFileIdentity IdentityOf(const std::string& path);
 
 } // namespace zlbcli
