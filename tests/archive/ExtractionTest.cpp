@@ -128,12 +128,7 @@ TEST_F(Extraction, DamagedAndShortZlibData) {
     std::vector<TZLBFileRec> records = {Record("", "damaged", 0, content, damaged, fsCompressed),
                                         Record("", "short", static_cast<int32_t>(damaged.size()),
                                                CompressibleBytes(5000), shortened, fsCompressed)};
-    TZLBArchiveRec trailer{};
-    trailer.ArchiveSize = static_cast<int32_t>(body.size());
-    trailer.FileCount = 2;
-    const auto* raw = reinterpret_cast<const uint8_t*>(records.data());
-    body.insert(body.end(), raw, raw + 2 * 532);
-    WriteAll(Path("a.org"), WithTrailer(body, trailer));
+    WriteAll(Path("a.org"), WithRecords(body, records));
 
     TZLBArchive archive;
     ASSERT_TRUE(archive.OpenArchive(UPath("a.org")));
@@ -154,13 +149,7 @@ TEST_F(Extraction, StreamLongerThanItsSizeGivesTheFirstBytesOnly) {
     TZLBFileRec item = Record("", "long", 0, content, data, fsCompressed);
     item.osize = 20000;
     item.CRC = static_cast<int32_t>(Crc(Bytes(content.begin(), content.begin() + 20000)));
-    Bytes body = data;
-    TZLBArchiveRec trailer{};
-    trailer.ArchiveSize = static_cast<int32_t>(body.size());
-    trailer.FileCount = 1;
-    const auto* raw = reinterpret_cast<const uint8_t*>(&item);
-    body.insert(body.end(), raw, raw + sizeof item);
-    WriteAll(Path("a.org"), WithTrailer(body, trailer));
+    WriteAll(Path("a.org"), WithRecords(data, {item}));
     TZLBArchive archive;
     ASSERT_TRUE(archive.OpenArchive(UPath("a.org")));
     archive.SetCheckCRC(true);

@@ -74,14 +74,7 @@ TEST_F(HostileExtraction, NothingOutsideTheDestinationChanges) {
             fs::create_directories(destination);
             fs::create_symlink(Path("victim"), destination / "victim-link"); // planted beforehand
             const Bytes content = Text("payload");
-            Bytes body = content;
-            const TZLBFileRec item = RawRecord(c.path, c.name, 0, content);
-            TZLBArchiveRec trailer{};
-            trailer.ArchiveSize = static_cast<int32_t>(body.size());
-            trailer.FileCount = 1;
-            const auto* raw = reinterpret_cast<const uint8_t*>(&item);
-            body.insert(body.end(), raw, raw + sizeof item);
-            WriteAll(Path("h.org"), WithTrailer(body, trailer));
+            WriteAll(Path("h.org"), WithRecords(content, {RawRecord(c.path, c.name, 0, content)}));
 
             const auto before = Snapshot(root_, destination);
             TZLBArchive archive;

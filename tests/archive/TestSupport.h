@@ -90,6 +90,16 @@ inline TZLBFileRec Record(const std::string& path, const std::string& name, int3
     return item;
 }
 
+// An archive of hand-made records (a plain registry) over the data region `data`.
+inline Bytes WithRecords(Bytes data, const std::vector<TZLBFileRec>& records) {
+    TZLBArchiveRec trailer{};
+    trailer.ArchiveSize = static_cast<int32_t>(data.size());
+    trailer.FileCount = static_cast<int32_t>(records.size());
+    const auto* raw = reinterpret_cast<const uint8_t*>(records.data());
+    data.insert(data.end(), raw, raw + records.size() * sizeof(TZLBFileRec));
+    return WithTrailer(data, trailer);
+}
+
 inline Bytes Deflate(const Bytes& content, int level = Z_DEFAULT_COMPRESSION) {
     uLongf size = compressBound(static_cast<uLong>(content.size()));
     Bytes out(size);

@@ -148,12 +148,7 @@ TEST_F(Updating, GapBetweenEntriesIsNeverTakenForData) {
     body.insert(body.end(), cData.begin(), cData.end());
     const std::vector<TZLBFileRec> records = {Record("", "a", 0, a, a, fsStored), Record("", "b", bStart, b, b, fsStored),
                                               Record("", "c", cStart, c, cData, fsCompressed)};
-    TZLBArchiveRec trailer{};
-    trailer.ArchiveSize = static_cast<int32_t>(body.size());
-    trailer.FileCount = 3;
-    const auto* raw = reinterpret_cast<const uint8_t*>(records.data());
-    body.insert(body.end(), raw, raw + 3 * 532);
-    WriteAll(Path("gap.org"), WithTrailer(body, trailer));
+    WriteAll(Path("gap.org"), WithRecords(body, records));
 
     TZLBArchive gap;
     ASSERT_TRUE(gap.OpenArchive(UPath("gap.org")));
