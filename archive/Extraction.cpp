@@ -65,9 +65,10 @@ std::u16string TZLBArchive::ComposeOutputFolder(const std::u16string& Destinatio
         }
         folder = std::move(collapsed);
     }
+    if (create && !folder.empty() && IsSeparator(folder.back())) folder.pop_back();
+    // An empty output folder would put the files in the root folder or the current one.
+    if (folder.empty()) throw Exception(Messages::EmptyDestination);
     if (create) {
-        if (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
-        if (folder.empty()) throw Exception(Messages::EmptyDestination);
         platform::ForceDirectories(folder);
         if (!platform::DirectoryExists(folder)) throw Exception(Messages::UnableToCreatePath);
     }
@@ -188,7 +189,6 @@ void TZLBArchive::ExtractToFile(const std::u16string& Destination, int32_t index
         folder = ComposeOutputFolder(Destination, item, true, true);
     } else {
         // The destination is used as it is: not trimmed, not created.
-        if (Destination.empty()) throw Exception(Messages::EmptyDestination);
         folder = ComposeOutputFolder(Destination, item, false, false);
     }
     const std::u16string name = FromAnsi(item.name);
