@@ -11,6 +11,8 @@
 
 namespace zlb {
 
+TFileIdentity FileIdentity(const std::u16string& FileName) { return platform::IdentityOf(FileName); }
+
 TZLBArchive::TZLBArchive() { InitCRC32Table(); }
 
 TZLBArchive::~TZLBArchive() {

@@ -15,20 +15,40 @@ namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+// A name Windows would take for a device or shorten: "NUL", "com1.txt", "name.", "name ".
+bool IsWindowsSpecialName(std::u16string_view name) {
+    if (!name.empty() && (name.back() == u'.' || name.back() == u' ')) return true;
+    std::u16string base(name.substr(0, name.find(u'.')));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    std::transform(base.begin(), base.end(), base.begin(), AsciiUpper);
+    if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL") return true;
+    return base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")) && base[3] >= u'1' &&
+           base[3] <= u'9';
+}
+
 } // namespace
 
-bool IsSafeEntry(const TZLBFileRec& item, bool withPath) {
+bool IsSafeEntry(const TZLBFileRec& item, bool withPath, bool windowsRules) {
     const std::u16string name = FromAnsi(item.name);
     if (name.empty() || name == u"." || name == u"..") return false;
     if (name.find_first_of(u"\\/:", 0, 3) != std::u16string::npos) return false;
     if (name.find(u'\0') != std::u16string::npos) return false;
+    if (windowsRules && IsWindowsSpecialName(name)) return false;
     if (!withPath) return true;
     const std::u16string path = FromAnsi(item.path);
     if (path.find(u'\0') != std::u16string::npos) return false;
+    if (windowsRules) {
+        const bool uncPrefix = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+        if (uncPrefix || path.find(u':') != std::u16string::npos) return false;
+    }
     size_t partStart = 0;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && !IsSeparator(path[i])) continue;
-        if (path.compare(partStart, i - partStart, u"..") == 0) return false;
+        const std::u16string_view part = std::u16string_view(path).substr(partStart, i - partStart);
+        if (part == u"..") return false;
+        if (windowsRules && !part.empty() && part != u"." && IsWindowsSpecialName(part)) return false;
         partStart = i + 1;
     }
     return true;

@@ -45,8 +45,16 @@ int32_t ProgressPercentage(int64_t amount, int32_t total);
 // Whether an entry may be written where its name (and, with paths, its stored folder) says:
 // names come from the archive, so a hostile one must not reach outside the destination.
 // Refused: an empty name, "." or "..", a name holding '/', '\\', ':' or NUL, and, with
-// paths, a stored folder holding NUL or a ".." part.
-bool IsSafeEntry(const TZLBFileRec& item, bool withPath);
+// paths, a stored folder holding NUL or a ".." part. With `windowsRules` (the default on
+// Windows) also names Windows gives another meaning: device names (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, with or without an extension) and names ending in a dot or a
+// space, as the name or as a folder part, and stored folders with a drive or a UNC prefix.
+#ifdef _WIN32
+inline constexpr bool kWindowsNameRules = true;
+#else
+inline constexpr bool kWindowsNameRules = false;
+#endif
+bool IsSafeEntry(const TZLBFileRec& item, bool withPath, bool windowsRules = kWindowsNameRules);
 void CheckEntrySafety(int32_t index, const TZLBFileRec& item, bool withPath);
 
 } // namespace zlb

@@ -1,8 +1,12 @@
 #include "WholeEntryInflater.h"
 
+#ifdef ZLB_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
 namespace zlb {
+
+#ifdef ZLB_HAVE_LIBDEFLATE
 
 TWholeEntryInflater::TWholeEntryInflater() : fDecompressor(libdeflate_alloc_decompressor()) {}
 
@@ -30,5 +34,12 @@ const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec& item, TStream& ar
                                                       fContent.get(), static_cast<size_t>(item.osize), &used, &produced);
     return result == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(item.osize) ? fContent.get() : nullptr;
 }
+
+#else
+// Built without libdeflate: the fast path never applies.
+TWholeEntryInflater::TWholeEntryInflater() = default;
+TWholeEntryInflater::~TWholeEntryInflater() = default;
+const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec&, TStream&) { return nullptr; }
+#endif
 
 } // namespace zlb

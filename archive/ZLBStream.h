@@ -45,7 +45,8 @@ class TStream {
 // How a file is opened. fmCreate creates the file or empties an existing one.
 enum class TFileMode { fmOpenRead, fmOpenReadWrite, fmCreate };
 
-// What other openers may do meanwhile. On POSIX this is imitated with advisory locks:
+// What other openers may do meanwhile. On Windows these are the share modes (shDenyWrite:
+// FILE_SHARE_READ, shExclusive: none). On POSIX they are imitated with advisory locks:
 // shDenyWrite takes a shared lock, shExclusive an exclusive one, and an open that meets a
 // conflicting lock fails as a sharing violation. Programs that take no locks are not stopped.
 enum class TFileShare { shDenyNone, shDenyWrite, shExclusive };
@@ -70,7 +71,8 @@ class TFileStream : public TStream {
     // Flushes and asks the system to put the bytes on the disk.
     void Sync();
     const std::u16string& FileName() const { return fFileName; }
-    int Handle() const { return fHandle; }
+    // The descriptor on POSIX, the HANDLE on Windows.
+    intptr_t Handle() const { return fHandle; }
 
   private:
     void FlushWrites();
@@ -78,7 +80,7 @@ class TFileStream : public TStream {
     void Buffer();
 
     std::u16string fFileName;
-    int fHandle = -1;
+    intptr_t fHandle = -1;
     int64_t fPosition = 0;
     std::unique_ptr<uint8_t[]> fBuffer; // made on first use
 

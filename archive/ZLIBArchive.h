@@ -178,6 +178,8 @@ struct TFileIdentity {
     long long size = 0, modified = 0;
     bool operator==(const TFileIdentity&) const = default;
 };
+// The identity of the file under `FileName`; `exists` is false when there is none.
+TFileIdentity FileIdentity(const std::u16string& FileName);
 
 // ---------------------------------------------------------------------------------------
 // Events

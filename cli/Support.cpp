@@ -1,10 +1,25 @@
 #include "Support.h"
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 namespace zlbcli {
+
+namespace {
+
+bool ErrorsGoToTerminal() {
+#ifdef _WIN32
+    return ::_isatty(2) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+} // namespace
 
 std::string DisplayName(const zlb::TZLBFileRec& item) {
     std::string name = ToUtf8(zlb::FromAnsi(item.path) + zlb::FromAnsi(item.name));
@@ -55,7 +70,7 @@ int64_t TCrcSink::Seek(int64_t offset, zlb::TSeekOrigin origin) {
     throw zlb::Exception("A checksum cannot be positioned");
 }
 
-TProgressBar::TProgressBar(bool quiet) : fEnabled(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+TProgressBar::TProgressBar(bool quiet) : fEnabled(!quiet && ErrorsGoToTerminal()) {}
 
 TProgressBar::~TProgressBar() {
     if (fShown) std::fputs("\r\033[K", stderr);
@@ -77,12 +92,6 @@ void TProgressBar::Show(const std::u16string& text, int32_t percent) {
     fShown = true;
 }
 
-TFileIdentity IdentityOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return {true, static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
-            static_cast<long long>(info.st_size),
-            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
-}
+TFileIdentity IdentityOf(const std::string& path) { return zlb::FileIdentity(FromUtf8(path)); }
 
 } // namespace zlbcli

@@ -277,23 +277,23 @@ TFileIdentity IdentityOf(const std::u16string& name) {
 
 TFileIdentity IdentityOf(const TFileStream& file) {
     struct stat info {};
-    return ::fstat(file.Handle(), &info) == 0 ? IdentityFromStat(info) : TFileIdentity{};
+    return ::fstat(static_cast<int>(file.Handle()), &info) == 0 ? IdentityFromStat(info) : TFileIdentity{};
 }
 
 TFolderLock::TFolderLock(const std::u16string& fileInFolder, bool exclusive) {
-    fHandle = ::open(ParentOf(NativePath(fileInFolder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fHandle < 0) return;
-    while (::flock(fHandle, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    const int fd = ::open(ParentOf(NativePath(fileInFolder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
         if (errno != EINTR) {
-            ::close(fHandle);
-            fHandle = -1;
+            ::close(fd);
             return;
         }
     }
+    fHandle = fd;
 }
 
 TFolderLock::~TFolderLock() {
-    if (fHandle >= 0) ::close(fHandle);
+    if (fHandle >= 0) ::close(static_cast<int>(fHandle));
 }
 
 } // namespace zlb::platform

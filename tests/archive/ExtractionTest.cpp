@@ -1,7 +1,6 @@
 #include "Internal.h"
 #include "TestSupport.h"
 
-#include <unistd.h>
 
 namespace zlb::test {
 namespace {
@@ -276,6 +275,15 @@ TEST_F(Extraction, ProgressHandlerThatRaisesBecomesCorrupt) {
     EXPECT_EQ(ReadAll(Out("a")), Text("abc"));
 }
 
+TZLBFileRec RawEntry(const std::string& path, const std::string& name) {
+    TZLBFileRec item{};
+    item.name.Length = static_cast<uint8_t>(name.size());
+    std::memcpy(item.name.Chars, name.data(), name.size());
+    item.path.Length = static_cast<uint8_t>(path.size());
+    std::memcpy(item.path.Chars, path.data(), path.size());
+    return item;
+}
+
 TEST(EntrySafety, RefusesNamesThatLeaveTheDestination) {
     struct Case {
         std::string path, name;
@@ -298,13 +306,47 @@ TEST(EntrySafety, RefusesNamesThatLeaveTheDestination) {
         {std::string("\\a\0\\", 4), "a", true, false},
         {"\\data\\img\\", "a", true, true},
     };
+    for (const auto& c : cases)
+        for (const bool windowsRules : {false, true})
+            EXPECT_EQ(IsSafeEntry(RawEntry(c.path, c.name), c.withPath, windowsRules), c.safe)
+                << c.path << "|" << c.name << "|" << c.withPath << "|" << windowsRules;
+}
+
+// Names that only Windows gives another meaning: refused there, written as they are elsewhere.
+TEST(EntrySafety, WindowsRulesRefuseDevicesTrailingDotsAndPrefixes) {
+    struct Case {
+        std::string path, name;
+        bool withPath, safeOnWindows;
+    };
+    const Case cases[] = {
+        {"", "CON", false, false},
+        {"", "nul.txt", false, false},
+        {"", "Com1.log", false, false},
+        {"", "lpt9", false, false},
+        {"", "AUX .h", false, false},
+        {"", "prn.tar.gz", false, false},
+        {"", "name.", false, false},
+        {"", "name ", false, false},
+        {"", "COM0", false, true},
+        {"", "CONSOLE", false, true},
+        {"", "auxiliary.h", false, true},
+        {"", "LPT10", false, true},
+        {"", ".config", false, true},
+        {"\\con\\", "a", true, false},
+        {"\\data.\\", "a", true, false},
+        {"\\data \\", "a", true, false},
+        {"\\con\\", "a", false, true}, // the folder is not used without paths
+        {"C:\\Windows\\", "a", true, false},
+        {"\\data\\c:x\\", "a", true, false},
+        {"\\\\server\\share\\", "a", true, false},
+        {"//server/share/", "a", true, false},
+        {"\\.\\data\\", "a", true, true},
+        {"\\data\\nul1\\", "a", true, true},
+    };
     for (const auto& c : cases) {
-        TZLBFileRec item{};
-        item.name.Length = static_cast<uint8_t>(c.name.size());
-        std::memcpy(item.name.Chars, c.name.data(), c.name.size());
-        item.path.Length = static_cast<uint8_t>(c.path.size());
-        std::memcpy(item.path.Chars, c.path.data(), c.path.size());
-        EXPECT_EQ(IsSafeEntry(item, c.withPath), c.safe) << c.path << "|" << c.name << "|" << c.withPath;
+        const TZLBFileRec item = RawEntry(c.path, c.name);
+        EXPECT_EQ(IsSafeEntry(item, c.withPath, true), c.safeOnWindows) << c.path << "|" << c.name;
+        EXPECT_TRUE(IsSafeEntry(item, c.withPath, false)) << c.path << "|" << c.name;
     }
 }
 
@@ -320,6 +362,7 @@ TEST_F(Extraction, HostileEntryIsRefusedAndNothingIsWrittenForIt) {
 }
 
 TEST_F(Extraction, PlantedLinksAreNotFollowed) {
+    SKIP_UNLESS_POSIX("symbolic links");
     TZLBArchive archive;
     OpenBuilt(archive, "a.org", {{"", "a", Text("payload")}});
     WriteAll(Path("victim"), Text("keep"));
@@ -330,6 +373,8 @@ TEST_F(Extraction, PlantedLinksAreNotFollowed) {
 }
 
 TEST_F(Extraction, FolderOfAnotherUserIsRefused) {
+    SKIP_UNLESS_POSIX("owners");
+#ifndef _WIN32
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
     TZLBArchive archive;
     OpenBuilt(archive, "a.org", {{"", "a", Text("payload")}});
@@ -339,6 +384,7 @@ TEST_F(Extraction, FolderOfAnotherUserIsRefused) {
     EXPECT_EQ(MessageOf([&] { archive.ExtractAll(UPath("out")); }),
               "Destination folder is a link or folder owned by another user (" + Path("out").string() + ")");
     EXPECT_FALSE(fs::exists(Path("elsewhere/a")));
+#endif
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace zlb::test {
 namespace {
@@ -9,7 +11,11 @@ namespace {
 class FileLayer : public TempDirTest {};
 
 TEST_F(FileLayer, TempFilesAreNewPrivateAndStartWithZLB) {
-    EXPECT_TRUE(platform::TempFolder() == U((root_ / "tmp").string() + "/"));
+#ifdef _WIN32
+    EXPECT_TRUE(platform::TempFolder() == U(Utf8(root_ / "tmp") + "\\"));
+#else
+    EXPECT_TRUE(platform::TempFolder() == U(Utf8(root_ / "tmp") + "/"));
+#endif
     const std::u16string first = platform::MakeTempFile(platform::TempFolder(), "ZLB");
     const std::u16string second = platform::MakeTempFile(platform::TempFolder(), "ZLB");
     ASSERT_FALSE(first.empty());
@@ -17,24 +23,29 @@ TEST_F(FileLayer, TempFilesAreNewPrivateAndStartWithZLB) {
     const fs::path path(ToUtf8(first));
     EXPECT_EQ(path.filename().string().rfind("ZLB", 0), 0u);
     EXPECT_EQ(fs::file_size(path), 0u);
+#ifndef _WIN32 // Windows gives every user a temporary folder of their own
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(FileLayer, TempFolderFallsBackWhenTMPDIRIsNoFolder) {
-    ::setenv("TMPDIR", Path("missing").c_str(), 1);
+    SKIP_UNLESS_POSIX("$TMPDIR");
+    SetEnvironment("TMPDIR", Utf8(Path("missing")));
     EXPECT_TRUE(platform::TempFolder() == u"/tmp/");
 }
 
 TEST_F(FileLayer, FileAndFolderTests) {
     WriteAll(Path("f"), Text("x"));
     fs::create_directories(Path("d"));
-    fs::create_symlink(Path("d"), Path("link-to-d"));
     EXPECT_TRUE(platform::FileExists(UPath("f")));
     EXPECT_FALSE(platform::FileExists(UPath("d")));
     EXPECT_TRUE(platform::DirectoryExists(UPath("d")));
+#ifndef _WIN32 // links to folders are made differently there
+    fs::create_symlink(Path("d"), Path("link-to-d"));
     EXPECT_TRUE(platform::DirectoryExists(UPath("link-to-d")));
+#endif
     EXPECT_FALSE(platform::DirectoryExists(UPath("f")));
     platform::ForceDirectories(UPath("a\\b/c"));
     EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
@@ -113,6 +124,7 @@ TEST_F(FileLayer, FileStreamErrorsNameTheFileAndTheReason) {
 }
 
 TEST_F(FileLayer, CreateDoesNotFollowALink) {
+    SKIP_UNLESS_POSIX("symbolic links");
     WriteAll(Path("victim"), Text("keep"));
     fs::create_symlink(Path("victim"), Path("link"));
     EXPECT_THROW(TFileStream(UPath("link"), TFileMode::fmCreate, TFileShare::shExclusive), EFileError);

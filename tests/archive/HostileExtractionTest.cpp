@@ -4,7 +4,6 @@
 
 #include <iostream>
 #include <map>
-#include <unistd.h>
 
 namespace zlb::test {
 namespace {
@@ -18,11 +17,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& root, const fs::path
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_symlink()) state[path] = "link:" + fs::read_symlink(path).string();
-        else if (it->is_directory()) state[path] = "folder";
+        if (it->is_symlink()) state[Utf8(path)] = "link:" + Utf8(fs::read_symlink(path));
+        else if (it->is_directory()) state[Utf8(path)] = "folder";
         else {
             const Bytes bytes = ReadAll(path);
-            state[path] = "file:" + std::string(bytes.begin(), bytes.end());
+            state[Utf8(path)] = "file:" + std::string(bytes.begin(), bytes.end());
         }
     }
     return state;
@@ -63,6 +62,9 @@ TEST_F(HostileExtraction, NothingOutsideTheDestinationChanges) {
         {"absolute path", "/etc/", "evil"},
         {"drive path", "C:\\Windows\\", "evil"},
         {"NUL in the path", std::string("\\a\0\\..\\", 7), "evil"},
+        {"device name", "", "CON"},
+        {"device name in the path", "\\aux\\", "evil"},
+        {"UNC path", "\\\\localhost\\share\\", "evil"},
         {"victim name through a planted link", "", "victim-link"},
     };
     WriteAll(Path("victim"), Text("keep me"));
@@ -72,7 +74,9 @@ TEST_F(HostileExtraction, NothingOutsideTheDestinationChanges) {
             const fs::path destination = Path("dest");
             fs::remove_all(destination);
             fs::create_directories(destination);
+#ifndef _WIN32
             fs::create_symlink(Path("victim"), destination / "victim-link"); // planted beforehand
+#endif
             const Bytes content = Text("payload");
             WriteAll(Path("h.org"), WithRecords(content, {RawRecord(c.path, c.name, 0, content)}));
 
@@ -94,6 +98,8 @@ TEST_F(HostileExtraction, NothingOutsideTheDestinationChanges) {
 }
 
 TEST_F(HostileExtraction, DestinationOfAnotherUserIsRefused) {
+    SKIP_UNLESS_POSIX("owners");
+#ifndef _WIN32
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
     TZLBArchive archive;
     OpenBuilt(archive, "a.org", {{"", "a", Text("payload")}});
@@ -101,6 +107,7 @@ TEST_F(HostileExtraction, DestinationOfAnotherUserIsRefused) {
     ASSERT_EQ(::chown(Path("theirs").c_str(), 65534, 65534), 0);
     EXPECT_THROW(archive.ExtractAll(UPath("theirs")), Exception);
     EXPECT_FALSE(fs::exists(Path("theirs/a")));
+#endif
 }
 
 } // namespace

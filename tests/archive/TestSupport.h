@@ -15,14 +15,43 @@
 #include <string>
 #include <vector>
 #include <zlib.h>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace zlb::test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+inline std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 inline std::u16string U(const std::string& utf8) { return FromUtf8(utf8); }
-inline std::u16string U(const fs::path& path) { return FromUtf8(path.string()); }
+inline std::u16string U(const fs::path& path) { return FromUtf8(Utf8(path)); }
+
+// Marks a test about POSIX alone (links, owners, O_NOFOLLOW, processes): skipped on Windows.
+#ifdef _WIN32
+#define SKIP_UNLESS_POSIX(what) GTEST_SKIP() << "about POSIX: " << (what)
+#else
+#define SKIP_UNLESS_POSIX(what) static_cast<void>(what)
+#endif
+
+inline void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value.c_str()); // an empty value removes the variable
+#else
+    if (value.empty()) ::unsetenv(name);
+    else ::setenv(name, value.c_str(), 1);
+#endif
+}
+inline std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
 
 inline Bytes ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -150,6 +179,14 @@ struct ProgressLog {
     }
 };
 
+inline long ProcessId() {
+#ifdef _WIN32
+    return ::_getpid();
+#else
+    return ::getpid();
+#endif
+}
+
 // A fresh folder per test that is also the component's temporary folder ($TMPDIR), so that
 // a test sees every temporary file the component leaves.
 class TempDirTest : public ::testing::Test {
@@ -157,15 +194,16 @@ class TempDirTest : public ::testing::Test {
     void SetUp() override {
         const char* base = std::getenv("ZLB_TEST_ROOT");
         root_ = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
-                ("zlbtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+                ("zlbtest-" + std::to_string(ProcessId()) + "-" + std::to_string(counter_++));
         fs::remove_all(root_);
         fs::create_directories(root_ / "tmp");
-        savedTmp_ = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
-        ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+        for (const char* variable : kTempVariables) {
+            saved_.push_back(Environment(variable));
+            SetEnvironment(variable, Utf8(root_ / "tmp"));
+        }
     }
     void TearDown() override {
-        if (savedTmp_.empty()) ::unsetenv("TMPDIR");
-        else ::setenv("TMPDIR", savedTmp_.c_str(), 1);
+        for (size_t i = 0; i < saved_.size(); ++i) SetEnvironment(kTempVariables[i], saved_[i]);
         std::error_code ignored;
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(root_, ignored);
@@ -175,7 +213,7 @@ class TempDirTest : public ::testing::Test {
     // Files the component left in its temporary folder.
     std::vector<std::string> TempFiles() const {
         std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(root_ / "tmp")) names.push_back(item.path().filename());
+        for (const auto& item : fs::directory_iterator(root_ / "tmp")) names.push_back(Utf8(item.path().filename()));
         return names;
     }
     // Writes `entries` as an archive file and opens it.
@@ -187,7 +225,13 @@ class TempDirTest : public ::testing::Test {
     fs::path root_;
 
   protected:
-    std::string savedTmp_;
+    // Where the system looks for the temporary folder.
+#ifdef _WIN32
+    static constexpr const char* kTempVariables[] = {"TMP", "TEMP"};
+#else
+    static constexpr const char* kTempVariables[] = {"TMPDIR"};
+#endif
+    std::vector<std::string> saved_;
     static inline int counter_ = 0;
 };
 

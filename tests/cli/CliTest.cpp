@@ -1,7 +1,9 @@
 // The zlb tool, run as a user runs it: through the built binary.
 #include "archive/TestSupport.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 namespace zlb::test {
 namespace {
@@ -13,13 +15,22 @@ struct Result {
 
 class Cli : public TempDirTest {
   protected:
+    // Runs zlb in the test's folder through the system's shell.
     Result Run(const std::string& arguments) {
-        const std::string command = "cd '" + root_.string() + "' && '" ZLB_BINARY "' " + arguments +
-                                    " >'" + Path("stdout").string() + "' 2>'" + Path("stderr").string() + "'";
+        const std::string binary = Utf8(fs::absolute(ZLB_BINARY));
+#ifdef _WIN32
+        // cmd.exe drops the outer pair of quotes.
+        const std::string command = "\"cd /d \"" + Utf8(root_) + "\" && \"" + binary + "\" " + arguments +
+                                    " >\"" + Utf8(Path("stdout")) + "\" 2>\"" + Utf8(Path("stderr")) + "\"\"";
+        const int status = std::system(command.c_str());
+#else
+        const std::string command = "cd '" + Utf8(root_) + "' && '" + binary + "' " + arguments + " >'" +
+                                    Utf8(Path("stdout")) + "' 2>'" + Utf8(Path("stderr")) + "'";
         const int raw = std::system(command.c_str());
+        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
         const Bytes out = ReadAll(Path("stdout")), err = ReadAll(Path("stderr"));
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(out.begin(), out.end()),
-                std::string(err.begin(), err.end())};
+        return {status, std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
     }
     void MakeTree() {
         WriteAll(Path("photos/a.txt"), CompressibleBytes(20000));
