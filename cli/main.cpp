@@ -1,5 +1,6 @@
 // zlb: list, check, extract and build the archives from the command line.
 #include "Commands.h"
+#include "Console.h"
 #include "Support.h"
 
 #include <CLI/CLI.hpp>
@@ -99,8 +100,12 @@ int main(int argc, char** argv) {
     rename->add_option("NEW", renamed, "The new folder and name")->required();
     rename->footer("A NEW without a folder is stored with the folder \"/\".\nExample: zlb rename bild1.org info.txt notes/info.txt");
 
+    PrepareConsole();
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) pointers.push_back(argument.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;

@@ -179,19 +179,20 @@ bool DeleteFile(const std::u16string& name) {
 }
 
 bool InstallFile(const std::u16string& source, const std::u16string& target, bool replace) {
-    const std::wstring from = NativePath(source);
-    const std::wstring to = NativePath(target);
+    // Full names: ReplaceFileW makes its own temporary name beside the target's folder.
+    const std::wstring from = FullPath(NativePath(source));
+    const std::wstring to = FullPath(NativePath(target));
     const DWORD oldAttributes = ::GetFileAttributesW(to.c_str());
     if (oldAttributes != kNoAttributes &&
         (!replace || (oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0))
         return false;
     if (!FlushFile(from)) return false;
-    if (SameVolume(FullPath(from), FullPath(to))) return MoveInto(from, to, replace);
+    if (SameVolume(from, to)) return MoveInto(from, to, replace);
 
     // Another volume: copy beside the target first, so that the final step is still one
     // rename within the target's folder.
     wchar_t beside[MAX_PATH + 1] = {};
-    if (::GetTempFileNameW(ParentOf(FullPath(to)).c_str(), L"ZLB", 0, beside) == 0) return false;
+    if (::GetTempFileNameW(ParentOf(to).c_str(), L"ZLB", 0, beside) == 0) return false;
     const bool placed = ::CopyFileW(from.c_str(), beside, FALSE) && FlushFile(beside) && MoveInto(beside, to, replace);
     if (!placed) {
         ::DeleteFileW(beside);

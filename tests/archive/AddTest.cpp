@@ -343,7 +343,9 @@ TEST_F(Adding, ArchiveThatCannotBeReplacedKeepsItsOldContent) {
     fs::permissions(Path("a.org"), fs::perms(0640));
     archive.AddStream(u"y", more);
     EXPECT_EQ(archive.FileCount(), 2);
+#ifndef _WIN32 // Windows files have no such bits, only the read-only attribute
     EXPECT_EQ(static_cast<int>(fs::status(Path("a.org")).permissions()), 0640);
+#endif
 }
 
 TEST_F(Adding, RoundTripOfManyShapes) {

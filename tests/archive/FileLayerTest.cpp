@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/Win32Text.h"
+#else
 #include <sys/stat.h>
 #endif
 
@@ -81,7 +83,9 @@ TEST_F(FileLayer, InstallReplacesAndKeepsThePermissionBits) {
     fs::permissions(Path("target"), fs::perms(0640));
     EXPECT_TRUE(platform::InstallFile(UPath("new"), UPath("target"), true));
     EXPECT_EQ(ReadAll(Path("target")), Text("new"));
+#ifndef _WIN32 // Windows files have no such bits, only the read-only attribute
     EXPECT_EQ(static_cast<int>(fs::status(Path("target")).permissions()), 0640);
+#endif
 }
 
 TEST_F(FileLayer, InstallLeavesATargetThatIsInUseOrReadOnly) {
@@ -118,7 +122,11 @@ TEST_F(FileLayer, FileStreamErrorsNameTheFileAndTheReason) {
     const std::string message =
         MessageOf([&] { TFileStream(UPath("missing/f"), TFileMode::fmCreate, TFileShare::shExclusive); });
     EXPECT_NE(message.find("missing/f"), std::string::npos);
-    EXPECT_NE(message.find("No such file or directory"), std::string::npos);
+#ifdef _WIN32
+    EXPECT_NE(message.find(platform::SystemErrorText(ERROR_PATH_NOT_FOUND)), std::string::npos) << message;
+#else
+    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+#endif
     fs::create_directories(Path("d"));
     EXPECT_THROW(TFileStream(UPath("d"), TFileMode::fmOpenRead, TFileShare::shDenyWrite), EFileError);
 }

@@ -1,36 +1,58 @@
 // Other processes at work on the same archive: writers at the same moment, and a writer
-// killed at a random instant.
+// killed at a random instant. Windows has no fork(): there the writers are threads, each
+// with a component of its own, and the killed writer is left to POSIX.
 #include "TestSupport.h"
 
 #include <chrono>
-#include <csignal>
 #include <iostream>
+#ifdef _WIN32
+#include <memory>
+#include <thread>
+#else
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace zlb::test {
 namespace {
 
 class Processes : public TempDirTest {
   protected:
-    // Runs `work` in a child process; returns its pid.
-    template <typename Work> pid_t Start(Work work) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int status = 1;
-            try {
-                status = work() ? 0 : 1;
-            } catch (...) {
-            }
-            ::_exit(status);
+    template <typename Work> static int Status(Work& work) {
+        try {
+            return work() ? 0 : 1;
+        } catch (...) {
+            return 1;
         }
+    }
+#ifdef _WIN32
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<int> status;
+    };
+    template <typename Work> static Worker Start(Work work) {
+        auto status = std::make_shared<int>(1);
+        return {std::thread([work, status]() mutable { *status = Status(work); }), status};
+    }
+    static int Wait(Worker& worker) {
+        worker.thread.join();
+        return *worker.status;
+    }
+#else
+    using Worker = pid_t;
+    // Runs `work` in a child process.
+    template <typename Work> static Worker Start(Work work) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(Status(work));
         return child;
     }
-    static int Wait(pid_t child) {
+    static int Wait(Worker child) {
         int status = 0;
         ::waitpid(child, &status, 0);
         return status;
     }
+#endif
 };
 
 Bytes ContentOf(int writer, int item) { return CompressibleBytes(300 + static_cast<size_t>(item) * 7, writer * 1000 + item); }
@@ -43,7 +65,7 @@ TEST_F(Processes, TwoWritersNeverLoseEachOthersChanges) {
         std::vector<std::u16string> none;
         archive.AddFiles(none);
     }
-    std::vector<pid_t> children;
+    std::vector<Worker> children;
     for (int writer = 0; writer < kWriters; ++writer) {
         children.push_back(Start([&, writer] {
             TZLBArchive archive;
@@ -55,7 +77,7 @@ TEST_F(Processes, TwoWritersNeverLoseEachOthersChanges) {
             return true;
         }));
     }
-    for (const pid_t child : children) EXPECT_EQ(Wait(child), 0);
+    for (auto& child : children) EXPECT_EQ(Wait(child), 0);
 
     TZLBArchive archive;
     ASSERT_TRUE(archive.OpenArchive(UPath("shared.org")));
@@ -78,6 +100,8 @@ TEST_F(Processes, TwoWritersNeverLoseEachOthersChanges) {
 }
 
 TEST_F(Processes, KilledWriterLeavesTheOldOrTheNewArchive) {
+    SKIP_UNLESS_POSIX("processes killed with SIGKILL");
+#ifndef _WIN32
     const int runs = 300;
     const Bytes original = BuildArchive({{"", "old.txt", CompressibleBytes(20000)}});
     std::vector<std::u16string> files;
@@ -132,6 +156,7 @@ TEST_F(Processes, KilledWriterLeavesTheOldOrTheNewArchive) {
     EXPECT_GT(newWritten, 0);
     std::cout << "[ figures  ] " << runs << " killed writers: " << oldKept << " left the old archive, " << newWritten
               << " the new one, " << lost << " archives lost\n";
+#endif
 }
 
 } // namespace

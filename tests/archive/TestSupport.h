@@ -193,9 +193,9 @@ class TempDirTest : public ::testing::Test {
   public:
     void SetUp() override {
         const char* base = std::getenv("ZLB_TEST_ROOT");
-        root_ = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
+        root_ = (base != nullptr ? fs::path(base) : fs::temp_directory_path()) /
                 ("zlbtest-" + std::to_string(ProcessId()) + "-" + std::to_string(counter_++));
-        fs::remove_all(root_);
+        RemoveTree(root_); // left by an earlier process with the same id
         fs::create_directories(root_ / "tmp");
         for (const char* variable : kTempVariables) {
             saved_.push_back(Environment(variable));
@@ -204,12 +204,13 @@ class TempDirTest : public ::testing::Test {
     }
     void TearDown() override {
         for (size_t i = 0; i < saved_.size(); ++i) SetEnvironment(kTempVariables[i], saved_[i]);
-        std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
+        RemoveTree(root_);
     }
-    fs::path Path(const std::string& relative) const { return root_ / relative; }
-    std::u16string UPath(const std::string& relative) const { return U(root_ / relative); }
+    // Names are UTF-8, on Windows too.
+    fs::path Path(const std::string& relative) const {
+        return root_ / fs::path(std::u8string(relative.begin(), relative.end()));
+    }
+    std::u16string UPath(const std::string& relative) const { return U(Path(relative)); }
     // Files the component left in its temporary folder.
     std::vector<std::string> TempFiles() const {
         std::vector<std::string> names;
@@ -225,6 +226,17 @@ class TempDirTest : public ::testing::Test {
     fs::path root_;
 
   protected:
+    // Read-only files and folders that tests made are removed too (Windows refuses to
+    // delete a read-only file).
+    static void RemoveTree(const fs::path& root) {
+        std::error_code ignored;
+        if (!fs::exists(root, ignored)) return;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored))
+            if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root, ignored);
+    }
     // Where the system looks for the temporary folder.
 #ifdef _WIN32
     static constexpr const char* kTempVariables[] = {"TMP", "TEMP"};

@@ -22,7 +22,8 @@ class Cli : public TempDirTest {
         // cmd.exe drops the outer pair of quotes.
         const std::string command = "\"cd /d \"" + Utf8(root_) + "\" && \"" + binary + "\" " + arguments +
                                     " >\"" + Utf8(Path("stdout")) + "\" 2>\"" + Utf8(Path("stderr")) + "\"\"";
-        const int status = std::system(command.c_str());
+        const std::u16string wide = FromUtf8(command); // the ANSI code page cannot hold every name
+        const int status = ::_wsystem(std::wstring(wide.begin(), wide.end()).c_str());
 #else
         const std::string command = "cd '" + Utf8(root_) + "' && '" + binary + "' " + arguments + " >'" +
                                     Utf8(Path("stdout")) + "' 2>'" + Utf8(Path("stderr")) + "'";
