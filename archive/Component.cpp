@@ -1,5 +1,6 @@
 // The component's state: construction, properties' backing, progress reports, opening,
 // closing and creating an archive, and the catalogue queries.
+#include "Checksum.h"
 #include "Internal.h"
 #include "Text.h"
 #include "platform/FileSystem.h"
@@ -29,22 +30,22 @@ void TZLBArchive::InitCRC32Table() {
 }
 
 int32_t TZLBArchive::StreamCRC32(TStream& stream, int32_t exclusion) const {
-    // zlib's crc32_z gives the same CRC-32 as fCRC32Table, several bytes at a time.
+    // Crc32 gives the same CRC-32 as fCRC32Table, many bytes at a time.
     constexpr int64_t kPiece = 1 << 20;
     const int64_t remembered = stream.Position();
     stream.SetPosition(0);
     int64_t remaining = stream.Size() - exclusion;
-    uLong crc = crc32_z(0, nullptr, 0);
+    uint32_t crc = 0;
     std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kPiece)));
     while (remaining > 0) {
         const int64_t wanted = std::min(remaining, kPiece);
         const int64_t got = stream.Read(buffer.data(), wanted);
-        if (got > 0) crc = crc32_z(crc, buffer.data(), static_cast<size_t>(got));
+        if (got > 0) crc = Crc32(crc, buffer.data(), static_cast<size_t>(got));
         if (got <= 0) break; // nothing more will come; the rest adds no bytes either
         remaining -= wanted;
     }
     stream.SetPosition(remembered);
-    return static_cast<int32_t>(static_cast<uint32_t>(crc));
+    return static_cast<int32_t>(crc);
 }
 
 int32_t ProgressPercentage(int64_t amount, int32_t total) {

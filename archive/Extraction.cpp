@@ -2,7 +2,7 @@
 // The archive is only read.
 #include "Internal.h"
 #include "Text.h"
-#include "WholeEntryInflater.h"
+#include "FastDecoders.h"
 #include "ZlibStreams.h"
 #include "platform/FileSystem.h"
 
@@ -105,22 +105,39 @@ bool TZLBArchive::MayReplace(const std::u16string& outputName) {
 }
 
 void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
-                                    TStream& OutFile, TWholeEntryInflater& inflater) {
+                                    TStream& OutFile, TFastDecoders& fast, bool freshOutput) {
     const bool compressed = item.Status == fsCompressed;
+    fProgressFlag = ifExtracting;
+    fProgressTotal = item.osize;
+    fProgressIndex = 0;
+    fProgressText = u"Extracting " + FromAnsi(item.name);
     const uint8_t* whole = nullptr;
     std::optional<TDecompressionStream> decoder;
     try {
-        whole = compressed ? inflater.Inflate(item, archive) : nullptr;
+        whole = compressed ? fast.whole.Inflate(item, archive) : nullptr;
+        if (compressed && !TWholeEntryInflater::Fits(item) && freshOutput && !fOnProgress) {
+            // Nobody watches the blocks of a file made for this entry: a larger entry is
+            // decoded in pieces by the fastest inflater. Anything but a clean, complete stream
+            // of exactly the entry's size is decoded again by zlib's stream below, into the
+            // file emptied again, so that what is left is what zlib leaves.
+            archive.SetPosition(item.start);
+            const bool decoded = fast.streaming.Decode(archive, item.csize, item.osize,
+                                                       [&](const uint8_t* data, size_t size) {
+                                                           OutFile.Write(data, static_cast<int64_t>(size));
+                                                       });
+            if (decoded) {
+                OutFile.Flush();
+                return;
+            }
+            OutFile.SetPosition(0);
+            OutFile.SetSize(0);
+        }
         archive.SetPosition(item.start);
         // Only compressed data is read through the decoder.
         if (compressed && whole == nullptr) decoder.emplace(archive);
     } catch (const Exception&) {
         throw Exception(FormatMessage(Messages::FileIsCorrupt, index));
     }
-    fProgressFlag = ifExtracting;
-    fProgressTotal = item.osize;
-    fProgressIndex = 0;
-    fProgressText = u"Extracting " + FromAnsi(item.name);
     uint8_t block[kBlockSize];
     try {
         auto* archiveFile = dynamic_cast<TFileStream*>(&archive);
@@ -149,11 +166,11 @@ void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStr
     }
 }
 
-bool TZLBArchive::ExtractEntryToStream(int32_t index, TStream& OutFile) {
+bool TZLBArchive::ExtractEntryToStream(int32_t index, TStream& OutFile, bool freshOutput) {
     const TZLBFileRec item = GetFileItem(index);
     auto archive = OpenArchiveForReading();
-    TWholeEntryInflater inflater;
-    DecodeEntryBlocks(index, item, *archive, OutFile, inflater);
+    TFastDecoders fast;
+    DecodeEntryBlocks(index, item, *archive, OutFile, fast, freshOutput);
     if (fCheckCRC && StreamCRC32(OutFile, 0) != item.CRC)
         throw Exception(FormatMessage(Messages::FileFailedCRC, index));
     return true;
@@ -162,7 +179,7 @@ bool TZLBArchive::ExtractEntryToStream(int32_t index, TStream& OutFile) {
 void TZLBArchive::ExtractAll(const std::u16string& Destination) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
     auto archive = OpenArchiveForReading();
-    TWholeEntryInflater inflater;
+    TFastDecoders fast;
     auto reportCleared = [&] {
         archive.reset();
         fProgressFlag = ifClear;
@@ -188,7 +205,7 @@ void TZLBArchive::ExtractAll(const std::u16string& Destination) {
             if (!MayReplace(outputName)) continue;
             {
                 TFileStream output(outputName, TFileMode::fmCreate, TFileShare::shExclusive);
-                DecodeEntryBlocks(i, item, *archive, output, inflater);
+                DecodeEntryBlocks(i, item, *archive, output, fast, true);
                 if (fCheckCRC && StreamCRC32(output, 0) != item.CRC)
                     throw Exception(FormatMessage(Messages::FileIsCorrupt, i));
             }
@@ -215,7 +232,7 @@ void TZLBArchive::ExtractToFile(const std::u16string& Destination, int32_t index
     const std::u16string outputName = folder + u'/' + name;
     if (MayReplace(outputName)) {
         TFileStream output(outputName, TFileMode::fmCreate, TFileShare::shExclusive);
-        ExtractEntryToStream(index, output);
+        ExtractEntryToStream(index, output, true);
         if (fOnFileExtracted) fOnFileExtracted(Destination + name);
     }
     fProgressFlag = ifClear;
@@ -237,7 +254,7 @@ void TZLBArchive::ExtractFileByName(const std::u16string& Destination, const std
 
 void TZLBArchive::ExtractStreamByIndex(TStream& OutFile, int32_t index) {
     if (fArchive.empty()) throw Exception(Messages::NoArchiveOpen);
-    ExtractEntryToStream(index, OutFile);
+    ExtractEntryToStream(index, OutFile, false);
     if (fOnStreamExtracted) fOnStreamExtracted(EntryKey(fArchiveRegistry[static_cast<size_t>(index)]));
     fProgressFlag = ifClear;
     ReportProgress();

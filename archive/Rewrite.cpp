@@ -1,6 +1,7 @@
 // The frame of every rewrite: a temporary file receives the complete new archive, which
 // then takes the old one's place; and the steps the rewrites share (copying the data
 // region, encoding one entry).
+#include "Checksum.h"
 #include "Internal.h"
 #include "Text.h"
 #include "ZlibStreams.h"
@@ -143,11 +144,11 @@ TZLBFileRec TZLBArchive::EncodeEntry(const TEncoding& how, TStream& content, TFi
         fProgressText = u"Updating " + how.progressName;
         content.SetPosition(0);
         std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 1, 16 * kCompressPiece)));
-        crc = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
+        crc = 0;
         for (int64_t remaining = size; remaining > 0;) {
             const int64_t piece = std::min(remaining, static_cast<int64_t>(buffer.size()));
             content.ReadBuffer(buffer.data(), piece);
-            crc = static_cast<uint32_t>(crc32_z(crc, buffer.data(), static_cast<size_t>(piece)));
+            crc = Crc32(crc, buffer.data(), static_cast<size_t>(piece));
             for (int64_t done = 0; done < piece; done += kCompressPiece)
                 compressor.Write(buffer.data() + done, std::min(kCompressPiece, piece - done));
             remaining -= piece;

@@ -15,9 +15,7 @@ TWholeEntryInflater::~TWholeEntryInflater() {
 }
 
 const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec& item, TStream& archive) {
-    if (fDecompressor == nullptr || item.Status != fsCompressed || item.osize <= 0 ||
-        item.osize > kLargestContent || item.csize <= 0 || item.csize > kLargestData)
-        return nullptr;
+    if (fDecompressor == nullptr || !Fits(item)) return nullptr;
     // Grown to the largest entry met, so that small entries cost small buffers.
     if (fDataSize < item.csize) {
         fData = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(item.csize));

@@ -24,6 +24,12 @@ class TWholeEntryInflater {
     TWholeEntryInflater(const TWholeEntryInflater&) = delete;
     TWholeEntryInflater& operator=(const TWholeEntryInflater&) = delete;
 
+    // Whether an entry is small enough for this inflater.
+    static bool Fits(const TZLBFileRec& item) {
+        return item.Status == fsCompressed && item.osize > 0 && item.osize <= kLargestContent && item.csize > 0 &&
+               item.csize <= kLargestData;
+    }
+
     // The entry's whole content, read from `archive` at the entry's start, or nullptr when
     // the fast path does not apply; the archive's position is then undefined.
     const uint8_t* Inflate(const TZLBFileRec& item, TStream& archive);

@@ -272,6 +272,19 @@ class TZLBArchive {
     void ExtractStreamByIndex(TStream& OutFile, int32_t index);
     void ExtractStreamByName(TStream& OutFile, const std::u16string& Filename);
 
+    // --- Checking
+
+    // Checks every entry without writing it anywhere: the archive is opened once, and each
+    // entry is decoded and compared with its size and CRC-32, on up to as many threads as
+    // the machine has cores (four at most). Each damaged entry is reported to `OnDamaged`,
+    // in index order, with the message that extracting it into a stream gives: "File (n) is
+    // corrupt", or "File (n) failed CRC check" when it decodes to other bytes. Returns how
+    // many entries are damaged. Raises "No archive is currently open" and "Unable to open
+    // file (%s)".
+    // OnProgress hears "Testing <name>" once per entry; no other event is raised.
+    using TDamagedEntryEvent = std::function<void(int32_t index, const std::string& message)>;
+    int32_t TestEntries(const TDamagedEntryEvent& OnDamaged);
+
     // --- Changing the archive (each writes a new archive and reopens it)
 
     // Adds one file; raises "File already exists" when its key is taken.
@@ -324,10 +337,12 @@ class TZLBArchive {
     void ReadTrailer(TFileStream& file);
     std::unique_ptr<TFileStream> OpenArchiveForReading();
     // Extraction (Extraction.cpp)
-    bool ExtractEntryToStream(int32_t index, TStream& OutFile);
+    bool ExtractEntryToStream(int32_t index, TStream& OutFile, bool freshOutput);
     void ExtractToFile(const std::u16string& Destination, int32_t index, bool collapse);
     void DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
-                           TStream& OutFile, class TWholeEntryInflater& inflater);
+                           TStream& OutFile, struct TFastDecoders& fast, bool freshOutput);
+    // Checking (Testing.cpp)
+    std::string EntryProblem(int32_t index, TStream& archive, TFastDecoders& fast);
     std::u16string ComposeOutputFolder(const std::u16string& Destination,
                                        const TZLBFileRec& item, bool collapse, bool create);
     bool MayReplace(const std::u16string& outputName);

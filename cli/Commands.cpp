@@ -179,24 +179,11 @@ int TestCommand(const TCommonOptions& options) {
     TProgressBar progress(options.quiet);
     progress.Attach(archive);
     Open(archive, options.archive);
-    int damaged = 0;
     const int32_t count = archive.FileCount();
-    for (int32_t i = 0; i < count; ++i) {
-        const zlb::TZLBFileRec item = archive.Files(i);
-        TCrcSink sink;
-        std::string problem;
-        try {
-            archive.ExtractStreamByIndex(sink, i);
-            if (sink.Count() != std::max(item.osize, 0) || sink.Crc() != static_cast<uint32_t>(item.CRC))
-                problem = "File (" + std::to_string(i) + ") failed CRC check";
-        } catch (const zlb::Exception& error) {
-            problem = error.what();
-        }
-        if (!problem.empty()) {
-            ++damaged;
-            std::fprintf(stderr, "zlb: %s: %s: %s\n", options.archive.c_str(), DisplayName(item).c_str(), problem.c_str());
-        }
-    }
+    const int32_t damaged = archive.TestEntries([&](int32_t index, const std::string& problem) {
+        std::fprintf(stderr, "zlb: %s: %s: %s\n", options.archive.c_str(), DisplayName(archive.Files(index)).c_str(),
+                     problem.c_str());
+    });
     std::printf("%s: %d %s tested, %d damaged\n", options.archive.c_str(), count, count == 1 ? "entry" : "entries",
                 damaged);
     return damaged > 0 ? 1 : 0;

@@ -58,18 +58,6 @@ void TStdoutStream::Flush() {
     if (std::fflush(stdout) != 0) throw zlb::Exception("Cannot write to standard output");
 }
 
-int64_t TCrcSink::Read(void*, int64_t) { return 0; }
-
-void TCrcSink::Write(const void* buffer, int64_t count) {
-    fCrc = static_cast<uint32_t>(crc32_z(fCrc, static_cast<const Bytef*>(buffer), static_cast<size_t>(count)));
-    fCount += count;
-}
-
-int64_t TCrcSink::Seek(int64_t offset, zlb::TSeekOrigin origin) {
-    if (offset == 0 && origin == zlb::TSeekOrigin::soCurrent) return fCount;
-    throw zlb::Exception("A checksum cannot be positioned");
-}
-
 TProgressBar::TProgressBar(bool quiet) : fEnabled(!quiet && ErrorsGoToTerminal()) {}
 
 TProgressBar::~TProgressBar() {

@@ -38,20 +38,6 @@ class TStdoutStream : public zlb::TStream {
     int64_t fWritten = 0;
 };
 
-// Takes bytes and keeps only their count and CRC-32: nothing is held in memory.
-class TCrcSink : public zlb::TStream {
-  public:
-    int64_t Read(void*, int64_t) override;
-    void Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset, zlb::TSeekOrigin origin) override;
-    uint32_t Crc() const { return fCrc; }
-    int64_t Count() const { return fCount; }
-
-  private:
-    uint32_t fCrc = 0;
-    int64_t fCount = 0;
-};
-
 // A one-line progress bar on standard error, shown only on a terminal and unless quiet.
 class TProgressBar {
   public:
