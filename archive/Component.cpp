@@ -177,6 +177,15 @@ int32_t TZLBArchive::FileInArchive(const std::u16string& filename) const {
 std::u16string EntryKey(const TZLBFileRec& item) { return FromAnsi(item.path) + FromAnsi(item.name); }
 
 int32_t TZLBArchive::FindEntryByKey(const std::u16string& key) const {
+    if (!fKeyIndexValid && !fScannedSinceChange) {
+        // One lookup (extracting a single entry by name) is answered by a scan: the index
+        // pays off, and takes its memory, only from the second one on.
+        fScannedSinceChange = true;
+        const std::u16string folded = FoldKey(key);
+        for (size_t i = 0; i < fArchiveRegistry.size(); ++i)
+            if (FoldKey(EntryKey(fArchiveRegistry[i])) == folded) return static_cast<int32_t>(i);
+        return -1;
+    }
     if (!fKeyIndexValid) {
         fKeyIndex.clear();
         for (size_t i = 0; i < fArchiveRegistry.size(); ++i)
@@ -187,7 +196,10 @@ int32_t TZLBArchive::FindEntryByKey(const std::u16string& key) const {
     return found == fKeyIndex.end() ? -1 : found->second;
 }
 
-void TZLBArchive::RegistryChanged() { fKeyIndexValid = false; }
+void TZLBArchive::RegistryChanged() {
+    fKeyIndexValid = false;
+    fScannedSinceChange = false;
+}
 
 void TZLBArchive::AppendRecord(const TZLBFileRec& item) {
     fArchiveRegistry.push_back(item);
@@ -196,7 +208,7 @@ void TZLBArchive::AppendRecord(const TZLBFileRec& item) {
         fKeyIndex.emplace(FoldKey(EntryKey(item)), static_cast<int32_t>(fArchiveRegistry.size() - 1));
 }
 
-void TZLBArchive::RestoreRegistry(std::vector<TZLBFileRec> snapshot) {
+void TZLBArchive::RestoreRegistry(TRegistry snapshot) {
     fArchiveRegistry = std::move(snapshot);
     RegistryChanged();
 }

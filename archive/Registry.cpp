@@ -61,33 +61,40 @@ void TZLBArchive::ReadRegistry(TFileStream& stream) {
         throw Exception(Messages::UnableToReadFileList);
     const int64_t available = registryEnd - registryStart;
 
-    std::vector<uint8_t> buffer;
+    if (fArchiveDetails.CompressedRegistry == 0 && wanted > available)
+        throw Exception(Messages::UnableToReadFileList);
+    // Deflate cannot expand more than about 1032 to 1.
+    if (wanted > available * 1032 + 1024) throw Exception(Messages::UnableToReadFileList);
+    // Reserved, not yet touched: memory is taken only as records arrive, so a trailer that
+    // promises more than the registry holds costs no more than what it does hold.
+    TRegistry records;
+    try {
+        records.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        throw Exception(Messages::UnableToReadFileList);
+    }
+    auto* into = reinterpret_cast<uint8_t*>(records.data());
+    int64_t arrived = 0;
     stream.SetPosition(registryStart);
     if (fArchiveDetails.CompressedRegistry == 0) {
-        if (wanted > available) throw Exception(Messages::UnableToReadFileList);
-        buffer.resize(static_cast<size_t>(wanted));
-        stream.ReadBuffer(buffer.data(), wanted);
+        stream.ReadBuffer(into, wanted);
+        arrived = wanted;
     } else {
-        // Deflate cannot expand more than about 1032 to 1.
-        if (wanted > available * 1032 + 1024) throw Exception(Messages::UnableToReadFileList);
         TDecompressionStream decoder(stream);
         fProgressFlag = ifOpening;
         fProgressTotal = static_cast<int32_t>(wanted);
         fProgressIndex = 0;
         fProgressText = u"Extracting archive registry";
-        uint8_t piece[kBlockSize];
         for (int64_t remaining = wanted; remaining > 0; remaining -= kBlockSize) {
-            const int64_t asked = std::min(remaining, kBlockSize);
-            const int64_t got = decoder.Read(piece, asked);
+            const int64_t got = decoder.Read(into + arrived, std::min(remaining, kBlockSize));
+            arrived += got;
             fProgressIndex += static_cast<int32_t>(got);
             ReportProgress();
-            buffer.insert(buffer.end(), piece, piece + got);
         }
     }
     // Records that did not arrive are never handed out.
-    if (static_cast<int64_t>(buffer.size()) != wanted) throw Exception(Messages::UnableToReadFileList);
-    fArchiveRegistry.resize(static_cast<size_t>(count));
-    std::memcpy(fArchiveRegistry.data(), buffer.data(), buffer.size());
+    if (arrived != wanted) throw Exception(Messages::UnableToReadFileList);
+    fArchiveRegistry = std::move(records);
     RegistryChanged();
 }
 

@@ -46,6 +46,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zlb {
@@ -311,6 +312,22 @@ class TZLBArchive {
     virtual void ExpandDirectory(const std::u16string& Folder, std::vector<std::u16string>& List);
 
   private:
+    // Leaves new records uninitialised, so that a registry read from a file takes memory
+    // only as its records arrive, straight into the registry.
+    template <typename T> struct TUninitialisedAllocator {
+        using value_type = T;
+        TUninitialisedAllocator() = default;
+        template <typename U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+        T* allocate(size_t count) { return std::allocator<T>{}.allocate(count); }
+        void deallocate(T* place, size_t count) noexcept { std::allocator<T>{}.deallocate(place, count); }
+        template <typename U, typename... Args> void construct(U* place, Args&&... args) {
+            if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(place)) U;
+            else ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+        }
+        template <typename U> bool operator==(const TUninitialisedAllocator<U>&) const noexcept { return true; }
+    };
+    using TRegistry = std::vector<TZLBFileRec, TUninitialisedAllocator<TZLBFileRec>>;
+
     // How EncodeEntry treats one content.
     struct TEncoding {
         std::u16string progressName;          // shown in "Updating %s"
@@ -325,7 +342,7 @@ class TZLBArchive {
     TZLBFileRec GetFileItem(int32_t index) const;
     void SetFileItem(int32_t index, const TZLBFileRec& item);
     void AppendRecord(const TZLBFileRec& item);
-    void RestoreRegistry(std::vector<TZLBFileRec> snapshot);
+    void RestoreRegistry(TRegistry snapshot);
     void RegistryChanged();
     int32_t FindEntryByKey(const std::u16string& key) const;
     void InitCRC32Table();
@@ -360,7 +377,7 @@ class TZLBArchive {
     bool fNewArchive = false;
     std::u16string fArchive;
     TZLBArchiveRec fArchiveDetails{};
-    std::vector<TZLBFileRec> fArchiveRegistry;
+    TRegistry fArchiveRegistry;
     TFileCompressionLevel fCompressionLevel = fcDefault;
     bool fExtractWithPath = false;
     bool fRecursePaths = false;
@@ -386,6 +403,7 @@ class TZLBArchive {
     // Folded key -> first index; built on demand, dropped when the registry changes.
     mutable std::unordered_map<std::u16string, int32_t> fKeyIndex;
     mutable bool fKeyIndexValid = false;
+    mutable bool fScannedSinceChange = false; // the first lookup after a change scans
 };
 
 } // namespace zlb
