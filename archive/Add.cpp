@@ -3,14 +3,32 @@
 #include "Text.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <future>
+#include <map>
+#include <semaphore>
+#include <thread>
+
 namespace zlb {
 
 namespace {
 
 // Files above this size are compressed into a second temporary file instead of memory.
 constexpr int64_t kLargeFileThreshold = 20971520;
+// Two files at least this large are compressed at the same time, on two threads.
+constexpr int64_t kSideBySideThreshold = 256 * 1024;
+
+// How far ahead of the file being placed large files are opened and handed out.
+constexpr size_t kLookAhead = 6;
 
 } // namespace
+
+// A file opened and being compressed on a thread of its own. The file is declared first
+// so that it is closed only after the thread has finished with it.
+struct TCompressionAhead {
+    std::unique_ptr<TFileStream> file;
+    std::future<TCompressedCopy> copy;
+};
 
 // The key under which a name is looked up before it is added or updated.
 std::u16string TZLBArchive::KeyOfName(const std::u16string& name) const {
@@ -63,19 +81,59 @@ void TZLBArchive::AddFiles(std::vector<std::u16string>& FileList) {
             ~EraseTaken() { list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count)); }
         } eraseTaken{FileList, taken};
 
+        // Without a progress handler nobody watches the compression, so large files are
+        // compressed side by side on threads of their own; they are still placed, and
+        // reported, in order.
+        // The slots keep as many compressions running as the machine has cores.
+        std::counting_semaphore<> slots(std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, 8));
+        std::map<size_t, TCompressionAhead> ahead;
         for (; taken < FileList.size(); ++taken) {
+            if (!fOnProgress) {
+                for (size_t next = taken; next < std::min(FileList.size(), taken + kLookAhead); ++next)
+                    if (!ahead.contains(next)) CompressAhead(FileList[next], next, slots, ahead);
+            }
             const std::u16string item = FileList[taken];
             if (FileInArchive(KeyOfName(item)) >= 0 && fOnErrorLog)
                 fOnErrorLog(FromUtf8(FormatMessage(Messages::AlreadyInArchive, item)));
             try {
-                TFileStream file(item, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
-                const bool large = file.Size() > kLargeFileThreshold;
-                AppendRecord(EncodeEntry({item, ifAdding, large, &item, nullptr, true}, file, temp));
+                std::unique_ptr<TFileStream> file;
+                TCompressedCopy copy;
+                const TEncoding how{item, ifAdding, false, &item, nullptr, true};
+                if (auto job = ahead.extract(taken)) {
+                    file = std::move(job.mapped().file);
+                    copy = job.mapped().copy.get();
+                } else {
+                    file = std::make_unique<TFileStream>(item, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
+                    copy = CompressContent({item, ifAdding, file->Size() > kLargeFileThreshold, &item, nullptr, true},
+                                           *file, true);
+                }
+                AppendRecord(PlaceEntry(how, copy, *file, temp));
             } catch (const std::exception&) {
                 if (fOnErrorLog) fOnErrorLog(FromUtf8(FormatMessage(Messages::UnableToOpenFile, item)));
             }
         }
     });
+}
+
+void TZLBArchive::CompressAhead(const std::u16string& name, size_t index, std::counting_semaphore<>& slots,
+                                std::map<size_t, TCompressionAhead>& ahead) {
+    if (platform::FileSize(name) < kSideBySideThreshold) return; // small: compressed at its turn
+    TCompressionAhead job;
+    try {
+        job.file = std::make_unique<TFileStream>(name, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
+    } catch (const std::exception&) {
+        return; // tried again at its turn, where its failure is reported
+    }
+    const TEncoding how{name, ifAdding, job.file->Size() > kLargeFileThreshold, &name, nullptr, true};
+    job.copy = std::async(std::launch::async, [this, how, file = job.file.get(), &slots] {
+        slots.acquire();
+        struct Release {
+            std::counting_semaphore<>& slots;
+            ~Release() { slots.release(); }
+        } release{slots};
+        return CompressContent(how, *file, false);
+    });
+    ahead.emplace(index, std::move(job));
 }
 
 void TZLBArchive::FolderPass(std::vector<std::u16string>& FileList) {

@@ -57,4 +57,18 @@ inline constexpr bool kWindowsNameRules = false;
 bool IsSafeEntry(const TZLBFileRec& item, bool withPath, bool windowsRules = kWindowsNameRules);
 void CheckEntrySafety(int32_t index, const TZLBFileRec& item, bool withPath);
 
+// A content compressed once, with its size and CRC-32: in memory, or in a second temporary
+// file that is deleted with it.
+struct TCompressedCopy {
+    TCompressedCopy() = default;
+    TCompressedCopy(TCompressedCopy&&) = default;
+    TCompressedCopy& operator=(TCompressedCopy&&) = default;
+    ~TCompressedCopy();
+
+    std::unique_ptr<TStream> stream;
+    std::u16string fileName; // empty for a copy in memory
+    int64_t size = 0;
+    uint32_t crc = 0;
+};
+
 } // namespace zlb

@@ -100,62 +100,60 @@ void DropStoredDrive(TShortString& path) {
     path.Length = static_cast<uint8_t>(path.Length - skip);
 }
 
-// The compressed copy: in memory, or in a second temporary file that is deleted afterwards.
-class TCompressedCopy {
-  public:
-    TCompressedCopy(std::unique_ptr<TStream> stream, std::u16string fileName)
-        : fStream(std::move(stream)), fFileName(std::move(fileName)) {}
-    ~TCompressedCopy() {
-        fStream.reset();
-        if (!fFileName.empty()) platform::DeleteFile(fFileName);
-    }
-    TStream& Stream() { return *fStream; }
-
-  private:
-    std::unique_ptr<TStream> fStream;
-    std::u16string fFileName;
-};
-
 } // namespace
 
-TZLBFileRec TZLBArchive::EncodeEntry(const TEncoding& how, TStream& content, TFileStream& temp) {
+TCompressedCopy::~TCompressedCopy() {
+    stream.reset();
+    if (!fileName.empty()) platform::DeleteFile(fileName);
+}
+
+TCompressedCopy TZLBArchive::CompressContent(const TEncoding& how, TStream& content, bool report) {
     const int64_t size = content.Size();
     if (size > kFormatLimit) throw Exception(FormatMessage(Messages::ContentTooLarge, how.progressName));
 
-    std::unique_ptr<TCompressedCopy> copy;
+    TCompressedCopy copy;
+    copy.size = size;
     if (how.largeCopy) {
-        std::u16string copyName;
-        NewTempFileName(copyName);
-        copy = std::make_unique<TCompressedCopy>(
-            std::make_unique<TFileStream>(copyName, TFileMode::fmCreate, TFileShare::shExclusive),
-            copyName);
+        NewTempFileName(copy.fileName);
+        copy.stream = std::make_unique<TFileStream>(copy.fileName, TFileMode::fmCreate, TFileShare::shExclusive);
     } else {
-        copy = std::make_unique<TCompressedCopy>(std::make_unique<TMemoryStream>(), u"");
+        copy.stream = std::make_unique<TMemoryStream>();
     }
 
     // One pass over the content: compression and CRC together.
-    uint32_t crc = 0;
-    {
-        TCompressionStream compressor(copy->Stream(), fCompressionLevel,
-                                      [this](TCompressionStream& sender) { ReportProgress(&sender); });
+    TCompressionStream::TProgressHandler onProgress;
+    if (report) onProgress = [this](TCompressionStream& sender) { ReportProgress(&sender); };
+    TCompressionStream compressor(*copy.stream, fCompressionLevel, std::move(onProgress));
+    if (report) {
         fProgressFlag = how.flag;
         fProgressTotal = static_cast<int32_t>(size);
         fProgressIndex = 0;
         fProgressText = u"Updating " + how.progressName;
-        content.SetPosition(0);
-        std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 1, 16 * kCompressPiece)));
-        crc = 0;
-        for (int64_t remaining = size; remaining > 0;) {
-            const int64_t piece = std::min(remaining, static_cast<int64_t>(buffer.size()));
-            content.ReadBuffer(buffer.data(), piece);
-            crc = Crc32(crc, buffer.data(), static_cast<size_t>(piece));
-            for (int64_t done = 0; done < piece; done += kCompressPiece)
-                compressor.Write(buffer.data() + done, std::min(kCompressPiece, piece - done));
-            remaining -= piece;
-        }
-        compressor.Finish();
     }
-    TStream& compressed = copy->Stream();
+    content.SetPosition(0);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 1, 16 * kCompressPiece)));
+    for (int64_t remaining = size; remaining > 0;) {
+        const int64_t piece = std::min(remaining, static_cast<int64_t>(buffer.size()));
+        content.ReadBuffer(buffer.data(), piece);
+        copy.crc = Crc32(copy.crc, buffer.data(), static_cast<size_t>(piece));
+        for (int64_t done = 0; done < piece; done += kCompressPiece)
+            compressor.Write(buffer.data() + done, std::min(kCompressPiece, piece - done));
+        remaining -= piece;
+    }
+    compressor.Finish();
+    return copy;
+}
+
+TZLBFileRec TZLBArchive::EncodeEntry(const TEncoding& how, TStream& content, TFileStream& temp) {
+    TCompressedCopy copy = CompressContent(how, content, true);
+    return PlaceEntry(how, copy, content, temp);
+}
+
+TZLBFileRec TZLBArchive::PlaceEntry(const TEncoding& how, TCompressedCopy& copy, TStream& content,
+                                    TFileStream& temp) {
+    const int64_t size = copy.size;
+    const uint32_t crc = copy.crc;
+    TStream& compressed = *copy.stream;
     compressed.SetPosition(0);
 
     TZLBFileRec item{};

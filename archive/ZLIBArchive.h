@@ -41,7 +41,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -369,8 +371,14 @@ class TZLBArchive {
     void Rewrite(const std::function<void(TFileStream& temp)>& build);
     void CopyDataRegion(TFileStream& temp, TFileShare share);
     TZLBFileRec EncodeEntry(const TEncoding& how, TStream& content, TFileStream& temp);
+    // EncodeEntry's two halves. Without `report` compressing touches no state of the
+    // component but reads its level, so that it may run on another thread.
+    struct TCompressedCopy CompressContent(const TEncoding& how, TStream& content, bool report);
+    TZLBFileRec PlaceEntry(const TEncoding& how, TCompressedCopy& copy, TStream& content, TFileStream& temp);
     std::u16string KeyOfName(const std::u16string& name) const;
     void FolderPass(std::vector<std::u16string>& FileList);
+    void CompressAhead(const std::u16string& name, size_t index, std::counting_semaphore<>& slots,
+                       std::map<size_t, struct TCompressionAhead>& ahead);
     void ReplaceEntry(int32_t index, const std::u16string& progressName, TStream& content,
                       TStream& archive, TFileStream& temp);
 

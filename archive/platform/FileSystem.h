@@ -34,6 +34,8 @@ std::u16string MakeTempFile(const std::u16string& folder, const char* prefix);
 
 // A file (links followed; a folder is not a file).
 bool FileExists(const std::u16string& name);
+// The size of that file, or -1 when there is none.
+int64_t FileSize(const std::u16string& name);
 // A folder (a link to a folder counts).
 bool DirectoryExists(const std::u16string& name);
 // Creates the folder with every missing parent; failures are not reported (callers test

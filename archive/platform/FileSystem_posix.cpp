@@ -147,6 +147,11 @@ bool FileExists(const std::u16string& name) {
     return StatFollow(NativePath(name), info) && !S_ISDIR(info.st_mode);
 }
 
+int64_t FileSize(const std::u16string& name) {
+    struct stat info {};
+    return StatFollow(NativePath(name), info) && !S_ISDIR(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+}
+
 bool DirectoryExists(const std::u16string& name) {
     struct stat info {};
     return StatFollow(NativePath(name), info) && S_ISDIR(info.st_mode);

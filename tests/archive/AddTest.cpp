@@ -348,6 +348,41 @@ TEST_F(Adding, ArchiveThatCannotBeReplacedKeepsItsOldContent) {
 #endif
 }
 
+// Without a progress handler large files are compressed side by side on several threads:
+// the archive and the reports must be those of one file after the other.
+TEST_F(Adding, FilesCompressedSideBySideGiveTheSameArchiveAndReports) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "in/f" + std::to_string(i);
+        const size_t size = 300000 + static_cast<size_t>(i) * 90000;
+        WriteAll(Path(name), i % 3 == 1 ? RandomBytes(size, i) : CompressibleBytes(size, i));
+        names.push_back(name);
+    }
+    names.insert(names.begin() + 3, "in/missing");  // fails at its turn
+    names.insert(names.begin() + 5, "in/f0");       // already in the archive by then
+    WriteAll(Path("in/small"), Text("small"));
+    names.insert(names.begin() + 6, "in/small");
+
+    auto build = [&](const std::string& archiveName, bool watched) {
+        TZLBArchive archive;
+        archive.CreateArchive(UPath(archiveName));
+        if (watched) archive.SetOnProgress([](const std::u16string&, int32_t) {});
+        std::vector<std::string> log;
+        archive.SetOnErrorLogged([&](const std::u16string& msg) { log.push_back(ToUtf8(NamePart(msg))); });
+        std::vector<std::u16string> list;
+        for (const auto& name : names) list.push_back(UPath(name));
+        archive.AddFiles(list);
+        EXPECT_TRUE(list.empty());
+        return log;
+    };
+    const auto oneByOne = build("one-by-one.org", true);
+    const auto sideBySide = build("side-by-side.org", false);
+    EXPECT_EQ(sideBySide, oneByOne);
+    EXPECT_EQ(oneByOne.size(), 2u);
+    EXPECT_TRUE(ReadAll(Path("side-by-side.org")) == ReadAll(Path("one-by-one.org")));
+    EXPECT_TRUE(TempFiles().empty());
+}
+
 TEST_F(Adding, RoundTripOfManyShapes) {
     std::vector<std::u16string> list;
     std::vector<Bytes> expected;
