@@ -104,18 +104,14 @@ bool TZLBArchive::MayReplace(const std::u16string& outputName) {
     return replace;
 }
 
-void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
-                                    TStream& OutFile, TFastDecoders& fast, bool freshOutput) {
+void DecodeEntry(int32_t index, const TZLBFileRec& item, TStream& archive, TStream& OutFile, TFastDecoders& fast,
+                 bool freshOutput, const TBlockWatcher& watcher) {
     const bool compressed = item.Status == fsCompressed;
-    fProgressFlag = ifExtracting;
-    fProgressTotal = item.osize;
-    fProgressIndex = 0;
-    fProgressText = u"Extracting " + FromAnsi(item.name);
     const uint8_t* whole = nullptr;
     std::optional<TDecompressionStream> decoder;
     try {
         whole = compressed ? fast.whole.Inflate(item, archive) : nullptr;
-        if (compressed && !TWholeEntryInflater::Fits(item) && freshOutput && !fOnProgress) {
+        if (compressed && !TWholeEntryInflater::Fits(item) && freshOutput && !watcher) {
             // Nobody watches the blocks of a file made for this entry: a larger entry is
             // decoded in pieces by the fastest inflater. Anything but a clean, complete stream
             // of exactly the entry's size is decoded again by zlib's stream below, into the
@@ -142,7 +138,7 @@ void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStr
     try {
         auto* archiveFile = dynamic_cast<TFileStream*>(&archive);
         auto* outputFile = dynamic_cast<TFileStream*>(&OutFile);
-        if (!compressed && !fOnProgress && archiveFile != nullptr && outputFile != nullptr) {
+        if (!compressed && !watcher && archiveFile != nullptr && outputFile != nullptr) {
             // Nobody watches the blocks: stored bytes go from file to file inside the system.
             if (item.osize > 0) outputFile->CopyFromFile(*archiveFile, item.osize);
         } else {
@@ -155,8 +151,7 @@ void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStr
                 else if (compressed) got = decoder->View(wanted, data);
                 else got = archive.Read(block, wanted);
                 done += got;
-                fProgressIndex += static_cast<int32_t>(got);
-                ReportProgress();
+                if (watcher) watcher(got);
                 if (got > 0) OutFile.Write(data, got);
             }
         }
@@ -164,6 +159,22 @@ void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStr
     } catch (const std::exception&) {
         throw Exception(FormatMessage(Messages::FileIsCorrupt, index));
     }
+}
+
+void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
+                                    TStream& OutFile, TFastDecoders& fast, bool freshOutput) {
+    fProgressFlag = ifExtracting;
+    fProgressTotal = item.osize;
+    fProgressIndex = 0;
+    fProgressText = u"Extracting " + FromAnsi(item.name);
+    TBlockWatcher watcher;
+    if (fOnProgress) {
+        watcher = [this](int64_t got) {
+            fProgressIndex += static_cast<int32_t>(got);
+            ReportProgress();
+        };
+    }
+    DecodeEntry(index, item, archive, OutFile, fast, freshOutput, watcher);
 }
 
 bool TZLBArchive::ExtractEntryToStream(int32_t index, TStream& OutFile, bool freshOutput) {
@@ -186,6 +197,10 @@ void TZLBArchive::ExtractAll(const std::u16string& Destination) {
         ReportProgress();
     };
     try {
+        if (!fOnProgress && ExtractAllSideBySide(Destination)) {
+            reportCleared();
+            return;
+        }
         const int32_t count = FileCount();
         // Entries of one folder follow each other: a folder just made and checked is not
         // made and checked again for the next entry.

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -56,6 +57,15 @@ inline constexpr bool kWindowsNameRules = false;
 #endif
 bool IsSafeEntry(const TZLBFileRec& item, bool withPath, bool windowsRules = kWindowsNameRules);
 void CheckEntrySafety(int32_t index, const TZLBFileRec& item, bool withPath);
+
+// Hears of every 4,096-byte block of an entry as it is extracted (the count that arrived).
+using TBlockWatcher = std::function<void(int64_t got)>;
+// Decodes one entry into `OutFile`, block by block when `watcher` is set; without one the
+// fastest way that leaves the same bytes is taken (a file made for the entry, `freshOutput`,
+// may be emptied and written again). Touches nothing but its arguments, so that entries
+// may be decoded on several threads. Raises "File (n) is corrupt".
+void DecodeEntry(int32_t index, const TZLBFileRec& item, TStream& archive, TStream& OutFile,
+                 struct TFastDecoders& fast, bool freshOutput, const TBlockWatcher& watcher);
 
 // A content compressed once, with its size and CRC-32: in memory, or in a second temporary
 // file that is deleted with it.

@@ -358,6 +358,7 @@ class TZLBArchive {
     // Extraction (Extraction.cpp)
     bool ExtractEntryToStream(int32_t index, TStream& OutFile, bool freshOutput);
     void ExtractToFile(const std::u16string& Destination, int32_t index, bool collapse);
+    bool ExtractAllSideBySide(const std::u16string& Destination); // SideBySideExtraction.cpp
     void DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
                            TStream& OutFile, struct TFastDecoders& fast, bool freshOutput);
     // Checking (Testing.cpp)

@@ -3,6 +3,8 @@
 // does, damaged entries included.
 #include "TestSupport.h"
 
+#include <map>
+
 namespace zlb::test {
 namespace {
 
@@ -143,6 +145,117 @@ TEST_F(FastPath, TestEntriesOverManyEntriesReportsInIndexOrder) {
 TEST_F(FastPath, TestEntriesNeedsAnOpenArchive) {
     TZLBArchive archive;
     EXPECT_EQ(MessageOf([&] { archive.TestEntries(nullptr); }), Messages::NoArchiveOpen);
+}
+
+} // namespace
+} // namespace zlb::test
+
+namespace zlb::test {
+namespace {
+
+// ExtractAll without a progress handler decodes entries on several threads; with one, one
+// after the other. Everything a caller can see must be the same.
+struct Outcome {
+    std::string message;
+    std::vector<std::string> events; // questions and announcements, in order
+    std::map<std::string, Bytes> tree;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::map<std::string, Bytes> TreeOf(const fs::path& root) {
+    std::map<std::string, Bytes> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        tree[Utf8(fs::relative(item.path(), root))] = item.is_directory() ? Text("<folder>") : ReadAll(item.path());
+    return tree;
+}
+
+class SideBySide : public TempDirTest {
+  protected:
+    // `prepare` fills the destination first; `stopAt` makes the announcement of that entry raise.
+    Outcome Extract(bool watched, bool withPath, bool checkCrc, const std::function<void(const fs::path&)>& prepare,
+                    int stopAt = -1) {
+        const fs::path destination = Path("out"); // announcements carry its name
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        if (prepare) prepare(destination);
+        Outcome outcome;
+        TZLBArchive archive;
+        EXPECT_TRUE(archive.OpenArchive(UPath("a.org")));
+        archive.SetExtractWithPath(withPath);
+        archive.SetCheckCRC(checkCrc);
+        if (watched) archive.SetOnProgress([](const std::u16string&, int32_t) {});
+        archive.SetOnReplaceFile([&](const std::u16string& name, bool& replace) {
+            outcome.events.push_back("replace? " + ToUtf8(NamePart(name)));
+            replace = NamePart(name) != u"keep";
+        });
+        int announced = 0;
+        archive.SetOnFileExtracted([&](const std::u16string& name) {
+            outcome.events.push_back("done " + ToUtf8(NamePart(name)));
+            if (announced++ == stopAt) throw std::runtime_error("stop");
+        });
+        try {
+            archive.ExtractAll(U(destination));
+        } catch (const std::exception& error) {
+            outcome.message = error.what();
+        }
+        outcome.tree = TreeOf(destination);
+        return outcome;
+    }
+};
+
+std::vector<Entry> ManyEntries() {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = i < 15 ? "\\a\\" : i < 30 ? "\\b\\" : "\\a\\c\\";
+        const size_t size = i % 7 == 0 ? (3u << 20) + static_cast<size_t>(i) : 500 + static_cast<size_t>(i) * 300;
+        entries.push_back({folder, "f" + std::to_string(i), CompressibleBytes(size, i), i % 4 != 3});
+    }
+    entries.push_back({"\\a\\", "keep", Text("from the archive")});
+    entries.push_back({"\\b\\", "f16", Text("a second f16")}); // the same name again
+    return entries;
+}
+
+TEST_F(SideBySide, ExtractAllSeesTheSameAsOneEntryAfterTheOther) {
+    const Bytes sound = BuildArchive(ManyEntries());
+    Bytes damaged = sound;
+    {
+        TZLBArchive archive;
+        WriteAll(Path("a.org"), sound);
+        ASSERT_TRUE(archive.OpenArchive(UPath("a.org")));
+        damaged[static_cast<size_t>(archive.Files(21).start) + 40] ^= 0xFF; // entry 21 decodes wrong
+        damaged = WithTrailer(Bytes(damaged.begin(), damaged.end() - sizeof(TZLBArchiveRec)), TrailerOf(damaged));
+    }
+    auto existing = [](const fs::path& destination) {
+        WriteAll(destination / "a" / "keep", Text("mine"));
+        WriteAll(destination / "b" / "f20", Text("old f20"));
+        WriteAll(destination / "f3", Text("old f3"));
+    };
+    struct Case {
+        const char* what;
+        const Bytes* archive;
+        bool withPath, checkCrc;
+        std::function<void(const fs::path&)> prepare;
+        int stopAt;
+    };
+    const Case cases[] = {
+        {"sound, with paths", &sound, true, false, nullptr, -1},
+        {"sound, one folder", &sound, false, true, nullptr, -1},
+        {"existing files", &sound, true, false, existing, -1},
+        {"existing files, one folder", &sound, false, false, existing, -1},
+        {"damaged entry", &damaged, true, false, nullptr, -1},
+        {"damaged entry, CRC checked", &damaged, true, true, existing, -1},
+        {"announcement raises", &sound, true, false, nullptr, 9},
+    };
+    for (const auto& c : cases) {
+        WriteAll(Path("a.org"), *c.archive);
+        const Outcome oneByOne = Extract(true, c.withPath, c.checkCrc, c.prepare, c.stopAt);
+        const Outcome sideBySide = Extract(false, c.withPath, c.checkCrc, c.prepare, c.stopAt);
+        EXPECT_EQ(sideBySide.message, oneByOne.message) << c.what;
+        EXPECT_EQ(sideBySide.events, oneByOne.events) << c.what;
+        EXPECT_TRUE(sideBySide.tree == oneByOne.tree) << c.what;
+        EXPECT_EQ(oneByOne.message.empty(), c.archive == &sound && c.stopAt < 0) << c.what;
+    }
 }
 
 } // namespace

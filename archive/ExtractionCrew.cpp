@@ -1,0 +1,67 @@
+#include "ExtractionCrew.h"
+
+#include "Internal.h"
+#include "Text.h"
+
+namespace zlb {
+
+TExtractionCrew::TExtractionCrew(std::vector<std::unique_ptr<TFileStream>> archives, TCrcCheck check)
+    : fCheck(std::move(check)), fArchives(std::move(archives)) {
+    for (auto& archive : fArchives) fThreads.emplace_back([this, file = archive.get()] { Work(*file); });
+}
+
+TExtractionCrew::~TExtractionCrew() {
+    {
+        const std::lock_guard lock(fLock);
+        fStopping = true;
+        fQueue.clear();
+    }
+    fWork.notify_all();
+    for (auto& thread : fThreads) thread.join();
+}
+
+void TExtractionCrew::Hand(TJob& job) {
+    {
+        const std::lock_guard lock(fLock);
+        fQueue.push_back(&job);
+    }
+    fWork.notify_one();
+}
+
+void TExtractionCrew::Wait(TJob& job) {
+    std::unique_lock lock(fLock);
+    fDone.wait(lock, [&] { return job.done; });
+}
+
+void TExtractionCrew::Work(TFileStream& archive) {
+    TFastDecoders fast;
+    for (;;) {
+        TJob* job = nullptr;
+        {
+            std::unique_lock lock(fLock);
+            fWork.wait(lock, [&] { return fStopping || !fQueue.empty(); });
+            if (fStopping) return;
+            job = fQueue.front();
+            fQueue.pop_front();
+        }
+        try {
+            DecodeEntry(job->index, job->item, archive, *job->output, fast, true, nullptr);
+            if (fCheck && !fCheck(*job->output, job->item))
+                throw Exception(FormatMessage(Messages::FileIsCorrupt, job->index));
+        } catch (const std::exception& error) {
+            job->error = error.what();
+        }
+        try {
+            job->output.reset();
+        } catch (...) {
+            // A destructor that cannot flush drops the bytes, as extraction's own does.
+        }
+        {
+            const std::lock_guard lock(fLock);
+            job->done = true;
+        }
+        fDone.notify_all();
+    }
+}
+
+} // namespace zlb
