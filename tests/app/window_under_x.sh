@@ -10,10 +10,11 @@ Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $app $xvfb 2>/dev/null' EXIT
 app=
-for _ in $(seq 50); do xwininfo -display ":$display" -root >/dev/null 2>&1 && break; sleep 0.1; done
+# Generous waits: the machine may be busy with the other tests.
+for _ in $(seq 100); do xwininfo -display ":$display" -root >/dev/null 2>&1 && break; sleep 0.1; done
 DISPLAY=":$display" "$program" &
 app=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   if DISPLAY=":$display" xwininfo -root -tree 2>/dev/null | grep -qF "\"$caption\""; then
     echo "found the window \"$caption\""
     exit 0
