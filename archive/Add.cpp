@@ -1,34 +1,13 @@
 // Adding entries: one file, a list of files and folders, or a caller's stream.
+#include "CompressionAhead.h"
 #include "Internal.h"
 #include "Text.h"
 #include "platform/FileSystem.h"
 
-#include <algorithm>
-#include <future>
-#include <map>
-#include <semaphore>
-#include <thread>
+#include <optional>
 
 namespace zlb {
 
-namespace {
-
-// Files above this size are compressed into a second temporary file instead of memory.
-constexpr int64_t kLargeFileThreshold = 20971520;
-// Two files at least this large are compressed at the same time, on two threads.
-constexpr int64_t kSideBySideThreshold = 256 * 1024;
-
-// How far ahead of the file being placed large files are opened and handed out.
-constexpr size_t kLookAhead = 6;
-
-} // namespace
-
-// A file opened and being compressed on a thread of its own. The file is declared first
-// so that it is closed only after the thread has finished with it.
-struct TCompressionAhead {
-    std::unique_ptr<TFileStream> file;
-    std::future<TCompressedCopy> copy;
-};
 
 // The key under which a name is looked up before it is added or updated.
 std::u16string TZLBArchive::KeyOfName(const std::u16string& name) const {
@@ -81,17 +60,18 @@ void TZLBArchive::AddFiles(std::vector<std::u16string>& FileList) {
             ~EraseTaken() { list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count)); }
         } eraseTaken{FileList, taken};
 
-        // Without a progress handler nobody watches the compression, so large files are
-        // compressed side by side on threads of their own; they are still placed, and
-        // reported, in order.
-        // The slots keep as many compressions running as the machine has cores.
-        std::counting_semaphore<> slots(std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, 8));
-        std::map<size_t, TCompressionAhead> ahead;
+        // Without a progress handler nobody watches the compression, so files are compressed
+        // ahead on other threads; they are still placed, and reported, in order.
+        std::optional<TCompressionAhead> ahead;
+        if (!fOnProgress) {
+            ahead.emplace(FileList, [this, &FileList](size_t index, TFileStream& file) {
+                const std::u16string& name = FileList[index];
+                return CompressContent({name, ifAdding, file.Size() > kLargeFileThreshold, &name, nullptr, true},
+                                       file, false);
+            });
+        }
         for (; taken < FileList.size(); ++taken) {
-            if (!fOnProgress) {
-                for (size_t next = taken; next < std::min(FileList.size(), taken + kLookAhead); ++next)
-                    if (!ahead.contains(next)) CompressAhead(FileList[next], next, slots, ahead);
-            }
+            if (ahead) ahead->LookAhead(taken);
             const std::u16string item = FileList[taken];
             if (FileInArchive(KeyOfName(item)) >= 0 && fOnErrorLog)
                 fOnErrorLog(FromUtf8(FormatMessage(Messages::AlreadyInArchive, item)));
@@ -99,10 +79,7 @@ void TZLBArchive::AddFiles(std::vector<std::u16string>& FileList) {
                 std::unique_ptr<TFileStream> file;
                 TCompressedCopy copy;
                 const TEncoding how{item, ifAdding, false, &item, nullptr, true};
-                if (auto job = ahead.extract(taken)) {
-                    file = std::move(job.mapped().file);
-                    copy = job.mapped().copy.get();
-                } else {
+                if (!ahead || !ahead->Take(taken, file, copy)) {
                     file = std::make_unique<TFileStream>(item, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
                     copy = CompressContent({item, ifAdding, file->Size() > kLargeFileThreshold, &item, nullptr, true},
                                            *file, true);
@@ -113,27 +90,6 @@ void TZLBArchive::AddFiles(std::vector<std::u16string>& FileList) {
             }
         }
     });
-}
-
-void TZLBArchive::CompressAhead(const std::u16string& name, size_t index, std::counting_semaphore<>& slots,
-                                std::map<size_t, TCompressionAhead>& ahead) {
-    if (platform::FileSize(name) < kSideBySideThreshold) return; // small: compressed at its turn
-    TCompressionAhead job;
-    try {
-        job.file = std::make_unique<TFileStream>(name, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
-    } catch (const std::exception&) {
-        return; // tried again at its turn, where its failure is reported
-    }
-    const TEncoding how{name, ifAdding, job.file->Size() > kLargeFileThreshold, &name, nullptr, true};
-    job.copy = std::async(std::launch::async, [this, how, file = job.file.get(), &slots] {
-        slots.acquire();
-        struct Release {
-            std::counting_semaphore<>& slots;
-            ~Release() { slots.release(); }
-        } release{slots};
-        return CompressContent(how, *file, false);
-    });
-    ahead.emplace(index, std::move(job));
 }
 
 void TZLBArchive::FolderPass(std::vector<std::u16string>& FileList) {

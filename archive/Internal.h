@@ -58,6 +58,9 @@ inline constexpr bool kWindowsNameRules = false;
 bool IsSafeEntry(const TZLBFileRec& item, bool withPath, bool windowsRules = kWindowsNameRules);
 void CheckEntrySafety(int32_t index, const TZLBFileRec& item, bool withPath);
 
+// Contents above this size are compressed into a second temporary file instead of memory.
+inline constexpr int64_t kLargeFileThreshold = 20971520;
+
 // Hears of every 4,096-byte block of an entry as it is extracted (the count that arrived).
 using TBlockWatcher = std::function<void(int64_t got)>;
 // Decodes one entry into `OutFile`, block by block when `watcher` is set; without one the

@@ -41,9 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -378,8 +376,6 @@ class TZLBArchive {
     TZLBFileRec PlaceEntry(const TEncoding& how, TCompressedCopy& copy, TStream& content, TFileStream& temp);
     std::u16string KeyOfName(const std::u16string& name) const;
     void FolderPass(std::vector<std::u16string>& FileList);
-    void CompressAhead(const std::u16string& name, size_t index, std::counting_semaphore<>& slots,
-                       std::map<size_t, struct TCompressionAhead>& ahead);
     void ReplaceEntry(int32_t index, const std::u16string& progressName, TStream& content,
                       TStream& archive, TFileStream& temp);
 

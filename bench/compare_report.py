@@ -78,7 +78,10 @@ Debian's archive: *photos* are JPEG wallpapers, *raw* the same photos decoded to
 |---|---|---|---|---|---|---|
 """ + "\n".join(rows) + f"""
 
-*create* compares with the single-threaded peers; `pigz` (many threads) is shown beside.
+`zlb` works on several entries at once, on as many threads as the machine has cores (each
+entry stays one zlib stream, byte for byte what zlib writes at that level), so the CPU
+column shows its total. *create* compares with the single-threaded peers by wall time;
+`pigz` (many threads) is shown beside.
 
 | corpus | files | size | peak memory, zlb extracting the largest file | unzip |
 |---|---|---|---|---|

@@ -360,8 +360,12 @@ TEST_F(Adding, FilesCompressedSideBySideGiveTheSameArchiveAndReports) {
     }
     names.insert(names.begin() + 3, "in/missing");  // fails at its turn
     names.insert(names.begin() + 5, "in/f0");       // already in the archive by then
-    WriteAll(Path("in/small"), Text("small"));
-    names.insert(names.begin() + 6, "in/small");
+    // Small files travel in groups, one that cannot be opened among them.
+    for (int i = 0; i < 6; ++i) {
+        WriteAll(Path("in/small" + std::to_string(i)), CompressibleBytes(100 + static_cast<size_t>(i) * 1000, i));
+        names.insert(names.begin() + 6 + i, "in/small" + std::to_string(i));
+    }
+    names.insert(names.begin() + 8, "in/also-missing");
 
     auto build = [&](const std::string& archiveName, bool watched) {
         TZLBArchive archive;
@@ -378,7 +382,7 @@ TEST_F(Adding, FilesCompressedSideBySideGiveTheSameArchiveAndReports) {
     const auto oneByOne = build("one-by-one.org", true);
     const auto sideBySide = build("side-by-side.org", false);
     EXPECT_EQ(sideBySide, oneByOne);
-    EXPECT_EQ(oneByOne.size(), 2u);
+    EXPECT_EQ(oneByOne.size(), 3u);
     EXPECT_TRUE(ReadAll(Path("side-by-side.org")) == ReadAll(Path("one-by-one.org")));
     EXPECT_TRUE(TempFiles().empty());
 }
