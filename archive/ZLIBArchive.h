@@ -264,6 +264,9 @@ class TZLBArchive {
     // --- Extraction (the archive is only read)
 
     // Every entry, in registry order, into the folder `Destination` (created when missing).
+    // Without an OnProgress handler entries are decoded on several threads; files are made,
+    // and events raised, on the calling thread in registry order all the same, and after a
+    // failure nothing of the entries behind it is left.
     void ExtractAll(const std::u16string& Destination);
     void ExtractFileByIndex(const std::u16string& Destination, int32_t index);
     // `Filename` is the stored key: the entry's path followed by its name.
@@ -292,6 +295,8 @@ class TZLBArchive {
     void AddFile(const std::u16string& Filename);
     // Adds every listed file and every file in the listed folders; empties the list.
     // Duplicates and files that cannot be added are reported through OnErrorLogged.
+    // Without an OnProgress handler files are compressed ahead on several threads; they are
+    // placed, and reported, in list order, and the archive is the same byte for byte.
     void AddFiles(std::vector<std::u16string>& FileList);
     // Adds the whole of `InStream` (read from offset 0, left at its end) as `Filename`.
     void AddStream(const std::u16string& Filename, TStream& InStream);
