@@ -3,11 +3,15 @@
 #include "Checksum.h"
 #include "Internal.h"
 #include "Text.h"
+#include "platform/FaultInjection.h"
+#include "platform/FileHandle.h"
 #include "platform/FileSystem.h"
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <zlib.h>
 
 namespace zlb {
@@ -29,16 +33,69 @@ void TZLBArchive::InitCRC32Table() {
     }
 }
 
+namespace {
+
+constexpr int64_t kCrcPiece = 1 << 20;
+
+// The CRC-32 of `count` bytes of a file from `offset`, read at their positions, so that two
+// threads may read one file at once; -1 when the file ends early.
+int64_t CrcOfFilePart(TFileStream& file, int64_t offset, int64_t count) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, kCrcPiece)));
+    uint32_t crc = 0;
+    for (int64_t done = 0; done < count;) {
+        const int64_t wanted = std::min(count - done, kCrcPiece);
+        const int64_t got = platform::ReadAt(file.Handle(), file.FileName(), buffer.data(), wanted, offset + done);
+        if (got != wanted) return -1;
+        crc = Crc32(crc, buffer.data(), static_cast<size_t>(got));
+        done += got;
+    }
+    return crc;
+}
+
+// A large file's checksum in two halves on two threads (reading from the system's cache is
+// the larger part of the work), joined as zlib joins CRC-32s: the same value as one pass.
+std::optional<uint32_t> CrcOfFileInHalves(TFileStream& file, int64_t count) {
+    if (count < (32 << 20) || std::thread::hardware_concurrency() < 2) return std::nullopt;
+    if (platform::InjectedFault(platform::TFileOperation::Read) != 0) return std::nullopt;
+    file.Flush();
+    const int64_t half = count / 2 / kCrcPiece * kCrcPiece;
+    int64_t first = -1;
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            first = CrcOfFilePart(file, 0, half);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    int64_t second = -1;
+    try {
+        second = CrcOfFilePart(file, half, count - half);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (failure) std::rethrow_exception(failure);
+    if (first < 0 || second < 0) return std::nullopt; // the file ends early: read it the usual way
+    return static_cast<uint32_t>(crc32_combine(static_cast<uLong>(first), static_cast<uLong>(second),
+                                               static_cast<z_off_t>(count - half)));
+}
+
+} // namespace
+
 int32_t TZLBArchive::StreamCRC32(TStream& stream, int32_t exclusion) const {
     // Crc32 gives the same CRC-32 as fCRC32Table, many bytes at a time.
-    constexpr int64_t kPiece = 1 << 20;
     const int64_t remembered = stream.Position();
-    stream.SetPosition(0);
     int64_t remaining = stream.Size() - exclusion;
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) {
+        if (const auto crc = CrcOfFileInHalves(*file, remaining)) return static_cast<int32_t>(*crc);
+    }
+    stream.SetPosition(0);
     uint32_t crc = 0;
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kPiece)));
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kCrcPiece)));
     while (remaining > 0) {
-        const int64_t wanted = std::min(remaining, kPiece);
+        const int64_t wanted = std::min(remaining, kCrcPiece);
         const int64_t got = stream.Read(buffer.data(), wanted);
         if (got > 0) crc = Crc32(crc, buffer.data(), static_cast<size_t>(got));
         if (got <= 0) break; // nothing more will come; the rest adds no bytes either
