@@ -48,8 +48,8 @@ void TExtractionCrew::Work(TFileStream& archive) {
             DecodeEntry(job->index, job->item, archive, *job->output, fast, true, nullptr);
             if (fCheck && !fCheck(*job->output, job->item))
                 throw Exception(FormatMessage(Messages::FileIsCorrupt, job->index));
-        } catch (const std::exception& error) {
-            job->error = error.what();
+        } catch (...) {
+            job->failure = std::current_exception(); // raised as it is, on the caller's thread
         }
         try {
             job->output.reset();

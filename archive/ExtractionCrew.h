@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,7 @@ class TExtractionCrew {
         TZLBFileRec item{};
         std::u16string outputName;
         std::unique_ptr<TFileStream> output; // made for the entry, closed when the job is done
-        std::string error;                   // empty when the entry was written whole
+        std::exception_ptr failure;          // null when the entry was written whole
         bool done = false;
     };
     // Whether a written file holds the entry's CRC-32 (run on the crew's threads).

@@ -50,14 +50,14 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
     auto finishOldest = [&] {
         TExtractionCrew::TJob& job = *handedOut.front();
         crew.Wait(job);
-        if (!job.error.empty()) {
+        if (job.failure) {
             for (size_t later = 1; later < handedOut.size(); ++later) {
                 crew.Wait(*handedOut[later]);
                 platform::DeleteFile(handedOut[later]->outputName);
             }
-            const std::string error = job.error;
+            const std::exception_ptr failure = job.failure;
             handedOut.clear();
-            throw Exception(error);
+            std::rethrow_exception(failure);
         }
         const std::u16string name = FromAnsi(job.item.name);
         handedOut.pop_front();
