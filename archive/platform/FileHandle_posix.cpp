@@ -15,12 +15,6 @@
 
 namespace zlb::platform {
 
-void RaiseFileError(const char* what, const std::u16string& name, const std::string& reason) {
-    throw EFileError(std::string(what) + " \"" + ToUtf8(name) + "\": " + reason);
-}
-
-std::string ErrorText(int error) { return std::strerror(error); }
-
 intptr_t OpenFileHandle(const std::u16string& name, TFileMode mode, TFileShare share) {
     int flags = O_CLOEXEC;
     switch (mode) {

@@ -10,12 +10,6 @@
 
 namespace zlb::platform {
 
-void RaiseFileError(const char* what, const std::u16string& name, const std::string& reason) {
-    throw EFileError(std::string(what) + " \"" + ToUtf8(name) + "\": " + reason);
-}
-
-std::string ErrorText(int error) { return std::strerror(error); }
-
 namespace {
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }

@@ -10,6 +10,16 @@
 
 namespace zlb {
 
+namespace platform {
+
+void RaiseFileError(const char* what, const std::u16string& name, const std::string& reason) {
+    throw EFileError(std::string(what) + " \"" + ToUtf8(name) + "\": " + reason);
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+} // namespace platform
+
 namespace {
 
 constexpr int64_t kBufferSize = 256 * 1024;
