@@ -8,7 +8,6 @@
 
 namespace zlb {
 
-
 // The key under which a name is looked up before it is added or updated.
 std::u16string TZLBArchive::KeyOfName(const std::u16string& name) const {
     return (fSavePaths ? FolderPart(name) : std::u16string()) + NamePart(name);
@@ -62,12 +61,14 @@ void TZLBArchive::AddFiles(std::vector<std::u16string>& FileList) {
 
         // Without a progress handler nobody watches the compression, so files are compressed
         // ahead on other threads; they are still placed, and reported, in order.
+        // A listed file is added under its own name, a large one through a temporary file.
+        const auto adding = [](const std::u16string& name, TFileStream& file) -> TEncoding {
+            return {name, ifAdding, file.Size() > kLargeFileThreshold, &name, nullptr, true};
+        };
         std::optional<TCompressionAhead> ahead;
         if (!fOnProgress) {
-            ahead.emplace(FileList, [this, &FileList](size_t index, TFileStream& file) {
-                const std::u16string& name = FileList[index];
-                return CompressContent({name, ifAdding, file.Size() > kLargeFileThreshold, &name, nullptr, true},
-                                       file, false);
+            ahead.emplace(FileList, [this, &FileList, adding](size_t index, TFileStream& file) {
+                return CompressContent(adding(FileList[index], file), file, false);
             });
         }
         for (; taken < FileList.size(); ++taken) {
@@ -81,8 +82,7 @@ void TZLBArchive::AddFiles(std::vector<std::u16string>& FileList) {
                 const TEncoding how{item, ifAdding, false, &item, nullptr, true};
                 if (!ahead || !ahead->Take(taken, file, copy)) {
                     file = std::make_unique<TFileStream>(item, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
-                    copy = CompressContent({item, ifAdding, file->Size() > kLargeFileThreshold, &item, nullptr, true},
-                                           *file, true);
+                    copy = CompressContent(adding(item, *file), *file, true);
                 }
                 AppendRecord(PlaceEntry(how, copy, *file, temp));
             } catch (const std::exception&) {

@@ -55,7 +55,7 @@ int64_t CrcOfFilePart(TFileStream& file, int64_t offset, int64_t count) {
 // A large file's checksum in two halves on two threads (reading from the system's cache is
 // the larger part of the work), joined as zlib joins CRC-32s: the same value as one pass.
 std::optional<uint32_t> CrcOfFileInHalves(TFileStream& file, int64_t count) {
-    if (count < (32 << 20) || std::thread::hardware_concurrency() < 2) return std::nullopt;
+    if (count < (32 << 20) || HelperThreads() < 2) return std::nullopt;
     if (platform::InjectedFault(platform::TFileOperation::Read) != 0) return std::nullopt;
     file.Flush();
     const int64_t half = count / 2 / kCrcPiece * kCrcPiece;

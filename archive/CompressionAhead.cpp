@@ -16,9 +16,7 @@ constexpr int64_t kBytesAhead = 32 << 20;   // content held ahead in memory, abo
 } // namespace
 
 TCompressionAhead::TCompressionAhead(const std::vector<std::u16string>& files, TCompress compress)
-    : fFiles(files), fCompress(std::move(compress)),
-      fSlots(std::clamp<ptrdiff_t>(std::thread::hardware_concurrency(), 1, 8)),
-      fThreads(std::clamp<ptrdiff_t>(std::thread::hardware_concurrency(), 1, 8)) {}
+    : fFiles(files), fCompress(std::move(compress)), fThreads(HelperThreads()), fSlots(fThreads) {}
 
 TCompressionAhead::~TCompressionAhead() = default;
 

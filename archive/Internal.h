@@ -4,7 +4,9 @@
 #include "ZLIBArchive.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <functional>
 #include <limits>
 #include <string>
@@ -57,6 +59,9 @@ inline constexpr bool kWindowsNameRules = false;
 #endif
 bool IsSafeEntry(const TZLBFileRec& item, bool withPath, bool windowsRules = kWindowsNameRules);
 void CheckEntrySafety(int32_t index, const TZLBFileRec& item, bool withPath);
+
+// How many threads the component works on at most where it works on several: one per core.
+inline unsigned HelperThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 // Contents above this size are compressed into a second temporary file instead of memory.
 inline constexpr int64_t kLargeFileThreshold = 20971520;

@@ -27,7 +27,7 @@ constexpr size_t kHandedOutPerThread = 4;
 } // namespace
 
 bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned threads = HelperThreads();
     if (threads < 2 || FileCount() < 2) return false;
     std::vector<std::unique_ptr<TFileStream>> archives;
     for (unsigned t = 0; t < threads; ++t) {

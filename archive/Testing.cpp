@@ -99,7 +99,7 @@ int32_t TZLBArchive::TestEntries(const TDamagedEntryEvent& OnDamaged) {
             }
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned threads = HelperThreads();
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads && static_cast<int32_t>(t) < count; ++t) {
         std::shared_ptr<TFileStream> file;

@@ -280,7 +280,7 @@ class TZLBArchive {
 
     // Checks every entry without writing it anywhere: the archive is opened once, and each
     // entry is decoded and compared with its size and CRC-32, on up to as many threads as
-    // the machine has cores (four at most). Each damaged entry is reported to `OnDamaged`,
+    // the machine has cores. Each damaged entry is reported to `OnDamaged`,
     // in index order, with the message that extracting it into a stream gives: "File (n) is
     // corrupt", or "File (n) failed CRC check" when it decodes to other bytes. Returns how
     // many entries are damaged. Raises "No archive is currently open" and "Unable to open
