@@ -16,9 +16,13 @@
 
 namespace zlb {
 
-TFileIdentity FileIdentity(const std::u16string& FileName) { return platform::IdentityOf(FileName); }
+TFileIdentity FileIdentity(const std::u16string& FileName) {
+    return platform::IdentityOf(FileName);
+}
 
-TZLBArchive::TZLBArchive() { InitCRC32Table(); }
+TZLBArchive::TZLBArchive() {
+    InitCRC32Table();
+}
 
 TZLBArchive::~TZLBArchive() {
     fDestroying = true;
@@ -28,25 +32,28 @@ TZLBArchive::~TZLBArchive() {
 void TZLBArchive::InitCRC32Table() {
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
         fCRC32Table[i] = c;
     }
 }
 
 namespace {
 
-constexpr int64_t kCrcPiece = 1 << 20;
+constexpr int64_t kCrcPiece = 256 * 1024; // stays in the cache between the read and the CRC
 
 // The CRC-32 of `count` bytes of a file from `offset`, read at their positions, so that two
 // threads may read one file at once; -1 when the file ends early.
 int64_t CrcOfFilePart(TFileStream& file, int64_t offset, int64_t count) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, kCrcPiece)));
+    const auto buffer =
+        std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::min(count, kCrcPiece)));
     uint32_t crc = 0;
     for (int64_t done = 0; done < count;) {
         const int64_t wanted = std::min(count - done, kCrcPiece);
-        const int64_t got = platform::ReadAt(file.Handle(), file.FileName(), buffer.data(), wanted, offset + done);
+        const int64_t got =
+            platform::ReadAt(file.Handle(), file.FileName(), buffer.get(), wanted, offset + done);
         if (got != wanted) return -1;
-        crc = Crc32(crc, buffer.data(), static_cast<size_t>(got));
+        crc = Crc32(crc, buffer.get(), static_cast<size_t>(got));
         done += got;
     }
     return crc;
@@ -78,8 +85,8 @@ std::optional<uint32_t> CrcOfFileInHalves(TFileStream& file, int64_t count) {
     helper.join();
     if (failure) std::rethrow_exception(failure);
     if (first < 0 || second < 0) return std::nullopt; // the file ends early: read it the usual way
-    return static_cast<uint32_t>(crc32_combine(static_cast<uLong>(first), static_cast<uLong>(second),
-                                               static_cast<z_off_t>(count - half)));
+    return static_cast<uint32_t>(crc32_combine(
+        static_cast<uLong>(first), static_cast<uLong>(second), static_cast<z_off_t>(count - half)));
 }
 
 } // namespace
@@ -93,11 +100,12 @@ int32_t TZLBArchive::StreamCRC32(TStream& stream, int32_t exclusion) const {
     }
     stream.SetPosition(0);
     uint32_t crc = 0;
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kCrcPiece)));
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
+        static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kCrcPiece)));
     while (remaining > 0) {
         const int64_t wanted = std::min(remaining, kCrcPiece);
-        const int64_t got = stream.Read(buffer.data(), wanted);
-        if (got > 0) crc = Crc32(crc, buffer.data(), static_cast<size_t>(got));
+        const int64_t got = stream.Read(buffer.get(), wanted);
+        if (got > 0) crc = Crc32(crc, buffer.get(), static_cast<size_t>(got));
         if (got <= 0) break; // nothing more will come; the rest adds no bytes either
         remaining -= wanted;
     }
@@ -110,19 +118,24 @@ int32_t ProgressPercentage(int64_t amount, int32_t total) {
     const long double value =
         static_cast<long double>(amount) / static_cast<long double>(total) * 100.0L;
     const long double rounded = std::nearbyint(value);
-    return static_cast<int32_t>(std::clamp<long double>(rounded, std::numeric_limits<int32_t>::min(),
-                                                        std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(std::clamp<long double>(
+        rounded, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 void TZLBArchive::ReportProgress(TStream* Sender) {
     if (fDestroying || !fOnProgress) return;
     switch (fProgressFlag) {
-    case ifClear: fOnProgress(fArchive, 0); return;
+    case ifClear:
+        fOnProgress(fArchive, 0);
+        return;
     case ifAdding:
     case ifUpdating:
-        fOnProgress(fProgressText, ProgressPercentage(Sender != nullptr ? Sender->Position() : 0, fProgressTotal));
+        fOnProgress(fProgressText,
+                    ProgressPercentage(Sender != nullptr ? Sender->Position() : 0, fProgressTotal));
         return;
-    default: fOnProgress(fProgressText, ProgressPercentage(fProgressIndex, fProgressTotal)); return;
+    default:
+        fOnProgress(fProgressText, ProgressPercentage(fProgressIndex, fProgressTotal));
+        return;
     }
 }
 
@@ -139,7 +152,8 @@ void TZLBArchive::CloseArchive() {
 
 std::unique_ptr<TFileStream> TZLBArchive::OpenArchiveForReading() {
     try {
-        return std::make_unique<TFileStream>(fArchive, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
+        return std::make_unique<TFileStream>(fArchive, TFileMode::fmOpenRead,
+                                             TFileShare::shDenyWrite);
     } catch (const std::exception&) {
         throw Exception(FormatMessage(Messages::UnableToOpenFile, fArchive));
     }
@@ -231,7 +245,9 @@ int32_t TZLBArchive::FileInArchive(const std::u16string& filename) const {
     return FindEntryByKey(folder + NamePart(filename));
 }
 
-std::u16string EntryKey(const TZLBFileRec& item) { return FromAnsi(item.path) + FromAnsi(item.name); }
+std::u16string EntryKey(const TZLBFileRec& item) {
+    return FromAnsi(item.path) + FromAnsi(item.name);
+}
 
 int32_t TZLBArchive::FindEntryByKey(const std::u16string& key) const {
     if (!fKeyIndexValid && !fScannedSinceChange) {
@@ -262,7 +278,8 @@ void TZLBArchive::AppendRecord(const TZLBFileRec& item) {
     fArchiveRegistry.push_back(item);
     // The first entry of a key keeps winning, so an append only adds keys not yet known.
     if (fKeyIndexValid)
-        fKeyIndex.emplace(FoldKey(EntryKey(item)), static_cast<int32_t>(fArchiveRegistry.size() - 1));
+        fKeyIndex.emplace(FoldKey(EntryKey(item)),
+                          static_cast<int32_t>(fArchiveRegistry.size() - 1));
 }
 
 void TZLBArchive::RestoreRegistry(TRegistry snapshot) {

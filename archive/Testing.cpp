@@ -25,7 +25,8 @@ class TCheckSink : public TStream {
     }
     int64_t Seek(int64_t, TSeekOrigin) override { return fCount; }
     bool Matches(const TZLBFileRec& item) const {
-        return fCount == std::max<int64_t>(item.osize, 0) && fCrc == static_cast<uint32_t>(item.CRC);
+        return fCount == std::max<int64_t>(item.osize, 0) &&
+               fCrc == static_cast<uint32_t>(item.CRC);
     }
 
   private:
@@ -35,15 +36,17 @@ class TCheckSink : public TStream {
 
 // The quick verdict, from the fastest decoders alone: true only for an entry that is
 // certainly sound. Anything else is looked at again the way extraction does it.
-bool IsCertainlySound(const TZLBFileRec& item, TStream& archive, TFastDecoders& fast, std::vector<uint8_t>& buffer) {
+bool IsCertainlySound(const TZLBFileRec& item, TStream& archive, TFastDecoders& fast,
+                      std::vector<uint8_t>& buffer) {
     if (item.osize < 0 || item.csize < 0 || item.start < 0) return false;
     TCheckSink sink;
     if (item.Status == fsStored) {
         if (item.osize > item.csize) return false;
         archive.SetPosition(item.start);
-        buffer.resize(1 << 20);
+        if (buffer.empty()) buffer.resize(256 * 1024);
         for (int64_t remaining = item.osize; remaining > 0;) {
-            const int64_t got = archive.Read(buffer.data(), std::min<int64_t>(remaining, buffer.size()));
+            const int64_t got =
+                archive.Read(buffer.data(), std::min<int64_t>(remaining, buffer.size()));
             if (got <= 0) return false;
             sink.Write(buffer.data(), got);
             remaining -= got;
@@ -93,7 +96,8 @@ int32_t TZLBArchive::TestEntries(const TDamagedEntryEvent& OnDamaged) {
         std::vector<uint8_t> buffer;
         for (int32_t i = next++; i < count; i = next++) {
             try {
-                sound[static_cast<size_t>(i)] = IsCertainlySound(fArchiveRegistry[static_cast<size_t>(i)], file, fast, buffer);
+                sound[static_cast<size_t>(i)] =
+                    IsCertainlySound(fArchiveRegistry[static_cast<size_t>(i)], file, fast, buffer);
             } catch (const std::exception&) {
                 // Looked at again below, where the failure gets its message.
             }
@@ -111,7 +115,8 @@ int32_t TZLBArchive::TestEntries(const TDamagedEntryEvent& OnDamaged) {
         helpers.emplace_back([&check, file] { check(*file); });
     }
     check(*archive);
-    for (auto& helper : helpers) helper.join();
+    for (auto& helper : helpers)
+        helper.join();
 
     int32_t damaged = 0;
     TFastDecoders fast;

@@ -17,27 +17,26 @@ TWholeEntryInflater::~TWholeEntryInflater() {
 const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec& item, TStream& archive) {
     if (fDecompressor == nullptr || !Fits(item)) return nullptr;
     // Grown to the largest entry met, so that small entries cost small buffers.
-    if (fDataSize < item.csize) {
-        fData = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(item.csize));
-        fDataSize = item.csize;
-    }
-    if (fContentSize < item.osize) {
-        fContent = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(item.osize));
-        fContentSize = item.osize;
-    }
+    fData.Reserve(static_cast<size_t>(item.csize));
+    fContent.Reserve(static_cast<size_t>(item.osize));
     archive.SetPosition(item.start);
-    if (archive.Read(fData.get(), item.csize) != item.csize) return nullptr;
+    if (archive.Read(fData.data(), item.csize) != item.csize) return nullptr;
     size_t used = 0, produced = 0;
-    const auto result = libdeflate_zlib_decompress_ex(fDecompressor, fData.get(), static_cast<size_t>(item.csize),
-                                                      fContent.get(), static_cast<size_t>(item.osize), &used, &produced);
-    return result == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(item.osize) ? fContent.get() : nullptr;
+    const auto result = libdeflate_zlib_decompress_ex(
+        fDecompressor, fData.data(), static_cast<size_t>(item.csize), fContent.data(),
+        static_cast<size_t>(item.osize), &used, &produced);
+    return result == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(item.osize)
+               ? fContent.data()
+               : nullptr;
 }
 
 #else
 // Built without libdeflate: the fast path never applies.
 TWholeEntryInflater::TWholeEntryInflater() = default;
 TWholeEntryInflater::~TWholeEntryInflater() = default;
-const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec&, TStream&) { return nullptr; }
+const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec&, TStream&) {
+    return nullptr;
+}
 #endif
 
 } // namespace zlb

@@ -4,6 +4,7 @@
 // zlib stream, so that what reaches the caller is the same either way.
 #pragma once
 
+#include "LargeBuffer.h"
 #include "ZLIBArchive.h"
 
 #include <cstdint>
@@ -26,8 +27,8 @@ class TWholeEntryInflater {
 
     // Whether an entry is small enough for this inflater.
     static bool Fits(const TZLBFileRec& item) {
-        return item.Status == fsCompressed && item.osize > 0 && item.osize <= kLargestContent && item.csize > 0 &&
-               item.csize <= kLargestData;
+        return item.Status == fsCompressed && item.osize > 0 && item.osize <= kLargestContent &&
+               item.csize > 0 && item.csize <= kLargestData;
     }
 
     // The entry's whole content, read from `archive` at the entry's start, or nullptr when
@@ -36,10 +37,8 @@ class TWholeEntryInflater {
 
   private:
     libdeflate_decompressor* fDecompressor = nullptr;
-    std::unique_ptr<uint8_t[]> fData;
-    std::unique_ptr<uint8_t[]> fContent;
-    int32_t fDataSize = 0;
-    int32_t fContentSize = 0;
+    TLargeBuffer fData;
+    TLargeBuffer fContent;
 };
 
 } // namespace zlb
