@@ -11,9 +11,9 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("velmora-restore"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/velmora-restore-128.png")));
     // Tahoma where it is installed, else a face of about its width.
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed"),
-                                QStringLiteral("Arial")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Tahoma"),
+        {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Arial")});
     TStyleManager::TrySetStyle(application, Texts::StyleName);
     TForm3 Form3;
     Form3.show();

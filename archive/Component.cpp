@@ -16,13 +16,9 @@
 
 namespace zlb {
 
-TFileIdentity FileIdentity(const std::u16string& FileName) {
-    return platform::IdentityOf(FileName);
-}
+TFileIdentity FileIdentity(const std::u16string& FileName) { return platform::IdentityOf(FileName); }
 
-TZLBArchive::TZLBArchive() {
-    InitCRC32Table();
-}
+TZLBArchive::TZLBArchive() { InitCRC32Table(); }
 
 TZLBArchive::~TZLBArchive() {
     fDestroying = true;
@@ -45,13 +41,11 @@ constexpr int64_t kCrcPiece = 256 * 1024; // stays in the cache between the read
 // The CRC-32 of `count` bytes of a file from `offset`, read at their positions, so that two
 // threads may read one file at once; -1 when the file ends early.
 int64_t CrcOfFilePart(TFileStream& file, int64_t offset, int64_t count) {
-    const auto buffer =
-        std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::min(count, kCrcPiece)));
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::min(count, kCrcPiece)));
     uint32_t crc = 0;
     for (int64_t done = 0; done < count;) {
         const int64_t wanted = std::min(count - done, kCrcPiece);
-        const int64_t got =
-            platform::ReadAt(file.Handle(), file.FileName(), buffer.get(), wanted, offset + done);
+        const int64_t got = platform::ReadAt(file.Handle(), file.FileName(), buffer.get(), wanted, offset + done);
         if (got != wanted) return -1;
         crc = Crc32(crc, buffer.get(), static_cast<size_t>(got));
         done += got;
@@ -85,8 +79,8 @@ std::optional<uint32_t> CrcOfFileInHalves(TFileStream& file, int64_t count) {
     helper.join();
     if (failure) std::rethrow_exception(failure);
     if (first < 0 || second < 0) return std::nullopt; // the file ends early: read it the usual way
-    return static_cast<uint32_t>(crc32_combine(
-        static_cast<uLong>(first), static_cast<uLong>(second), static_cast<z_off_t>(count - half)));
+    return static_cast<uint32_t>(
+        crc32_combine(static_cast<uLong>(first), static_cast<uLong>(second), static_cast<z_off_t>(count - half)));
 }
 
 } // namespace
@@ -100,8 +94,8 @@ int32_t TZLBArchive::StreamCRC32(TStream& stream, int32_t exclusion) const {
     }
     stream.SetPosition(0);
     uint32_t crc = 0;
-    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
-        static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kCrcPiece)));
+    const auto buffer =
+        std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::clamp<int64_t>(remaining, 1, kCrcPiece)));
     while (remaining > 0) {
         const int64_t wanted = std::min(remaining, kCrcPiece);
         const int64_t got = stream.Read(buffer.get(), wanted);
@@ -115,27 +109,21 @@ int32_t TZLBArchive::StreamCRC32(TStream& stream, int32_t exclusion) const {
 
 int32_t ProgressPercentage(int64_t amount, int32_t total) {
     if (total == 0) return 0;
-    const long double value =
-        static_cast<long double>(amount) / static_cast<long double>(total) * 100.0L;
+    const long double value = static_cast<long double>(amount) / static_cast<long double>(total) * 100.0L;
     const long double rounded = std::nearbyint(value);
-    return static_cast<int32_t>(std::clamp<long double>(
-        rounded, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<long double>(rounded, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 void TZLBArchive::ReportProgress(TStream* Sender) {
     if (fDestroying || !fOnProgress) return;
     switch (fProgressFlag) {
-    case ifClear:
-        fOnProgress(fArchive, 0);
-        return;
+    case ifClear: fOnProgress(fArchive, 0); return;
     case ifAdding:
     case ifUpdating:
-        fOnProgress(fProgressText,
-                    ProgressPercentage(Sender != nullptr ? Sender->Position() : 0, fProgressTotal));
+        fOnProgress(fProgressText, ProgressPercentage(Sender != nullptr ? Sender->Position() : 0, fProgressTotal));
         return;
-    default:
-        fOnProgress(fProgressText, ProgressPercentage(fProgressIndex, fProgressTotal));
-        return;
+    default: fOnProgress(fProgressText, ProgressPercentage(fProgressIndex, fProgressTotal)); return;
     }
 }
 
@@ -152,8 +140,7 @@ void TZLBArchive::CloseArchive() {
 
 std::unique_ptr<TFileStream> TZLBArchive::OpenArchiveForReading() {
     try {
-        return std::make_unique<TFileStream>(fArchive, TFileMode::fmOpenRead,
-                                             TFileShare::shDenyWrite);
+        return std::make_unique<TFileStream>(fArchive, TFileMode::fmOpenRead, TFileShare::shDenyWrite);
     } catch (const std::exception&) {
         throw Exception(FormatMessage(Messages::UnableToOpenFile, fArchive));
     }
@@ -162,8 +149,7 @@ std::unique_ptr<TFileStream> TZLBArchive::OpenArchiveForReading() {
 void TZLBArchive::ReadTrailer(TFileStream& file) {
     const int64_t size = file.Size();
     // Every size and offset of the format is signed 32-bit: a larger file would wrap.
-    if (size > std::numeric_limits<int32_t>::max())
-        throw Exception(FormatMessage(Messages::ArchiveTooLarge, fArchive));
+    if (size > std::numeric_limits<int32_t>::max()) throw Exception(FormatMessage(Messages::ArchiveTooLarge, fArchive));
     const int32_t computed = StreamCRC32(file, sizeof(TZLBArchiveRec));
     fArchiveDetails = TZLBArchiveRec{};
     file.SetPosition(size >= int64_t{sizeof(TZLBArchiveRec)} ? size - sizeof(TZLBArchiveRec) : 0);
@@ -245,9 +231,7 @@ int32_t TZLBArchive::FileInArchive(const std::u16string& filename) const {
     return FindEntryByKey(folder + NamePart(filename));
 }
 
-std::u16string EntryKey(const TZLBFileRec& item) {
-    return FromAnsi(item.path) + FromAnsi(item.name);
-}
+std::u16string EntryKey(const TZLBFileRec& item) { return FromAnsi(item.path) + FromAnsi(item.name); }
 
 int32_t TZLBArchive::FindEntryByKey(const std::u16string& key) const {
     if (!fKeyIndexValid && !fScannedSinceChange) {
@@ -277,9 +261,7 @@ void TZLBArchive::RegistryChanged() {
 void TZLBArchive::AppendRecord(const TZLBFileRec& item) {
     fArchiveRegistry.push_back(item);
     // The first entry of a key keeps winning, so an append only adds keys not yet known.
-    if (fKeyIndexValid)
-        fKeyIndex.emplace(FoldKey(EntryKey(item)),
-                          static_cast<int32_t>(fArchiveRegistry.size() - 1));
+    if (fKeyIndexValid) fKeyIndex.emplace(FoldKey(EntryKey(item)), static_cast<int32_t>(fArchiveRegistry.size() - 1));
 }
 
 void TZLBArchive::RestoreRegistry(TRegistry snapshot) {

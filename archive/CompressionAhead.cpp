@@ -7,11 +7,11 @@ namespace zlb {
 
 namespace {
 
-constexpr int64_t kAlone = 256 * 1024;      // a file this large is a group of its own
-constexpr int64_t kGroupBytes = 1 << 20;    // small files are grouped up to this much
+constexpr int64_t kAlone = 256 * 1024;   // a file this large is a group of its own
+constexpr int64_t kGroupBytes = 1 << 20; // small files are grouped up to this much
 constexpr size_t kGroupFiles = 64;
-constexpr size_t kFilesAhead = 1024;        // how far beyond the file being placed
-constexpr int64_t kBytesAhead = 32 << 20;   // content held ahead in memory, about
+constexpr size_t kFilesAhead = 1024;      // how far beyond the file being placed
+constexpr int64_t kBytesAhead = 32 << 20; // content held ahead in memory, about
 
 } // namespace
 

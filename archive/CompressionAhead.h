@@ -51,7 +51,7 @@ class TCompressionAhead {
     const std::vector<std::u16string>& fFiles;
     TCompress fCompress;
     const ptrdiff_t fThreads;
-    std::counting_semaphore<> fSlots; // one compression at a time per thread
+    std::counting_semaphore<> fSlots;            // one compression at a time per thread
     std::deque<std::unique_ptr<TGroup>> fGroups; // in list order
     size_t fNext = 0;                            // the first file not handed out
     int64_t fBytesAhead = 0;

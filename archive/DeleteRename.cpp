@@ -21,7 +21,8 @@ void TZLBArchive::DeleteFiles(std::vector<std::u16string>& FileList) {
 
     // The drive is always dropped here, whatever SavePaths says.
     std::vector<std::u16string> itemKeys;
-    for (const auto& item : FileList) itemKeys.push_back(FoldKey(DropDrive(FolderPart(item)) + NamePart(item)));
+    for (const auto& item : FileList)
+        itemKeys.push_back(FoldKey(DropDrive(FolderPart(item)) + NamePart(item)));
     auto snapshot = fArchiveRegistry;
     for (size_t i = 0; i < fArchiveRegistry.size();) {
         const auto match = std::find(itemKeys.begin(), itemKeys.end(), FoldKey(EntryKey(fArchiveRegistry[i])));

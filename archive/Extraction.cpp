@@ -1,8 +1,8 @@
 // Extraction: entries back to their content, as files in a folder or into a caller's stream.
 // The archive is only read.
+#include "FastDecoders.h"
 #include "Internal.h"
 #include "Text.h"
-#include "FastDecoders.h"
 #include "ZlibStreams.h"
 #include "platform/FileSystem.h"
 
@@ -21,7 +21,8 @@ char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<ch
 bool IsWindowsSpecialName(std::u16string_view name) {
     if (!name.empty() && (name.back() == u'.' || name.back() == u' ')) return true;
     std::u16string base(name.substr(0, name.find(u'.')));
-    while (!base.empty() && base.back() == u' ') base.pop_back();
+    while (!base.empty() && base.back() == u' ')
+        base.pop_back();
     std::transform(base.begin(), base.end(), base.begin(), AsciiUpper);
     if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL") return true;
     return base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")) && base[3] >= u'1' &&
@@ -67,8 +68,8 @@ void CheckEntrySafety(int32_t index, const TZLBFileRec& item, bool withPath) {
     if (!IsSafeEntry(item, withPath)) throw Exception(FormatMessage(Messages::UnsafeEntryName, index));
 }
 
-std::u16string TZLBArchive::ComposeOutputFolder(const std::u16string& Destination,
-                                                const TZLBFileRec& item, bool collapse, bool create) {
+std::u16string TZLBArchive::ComposeOutputFolder(const std::u16string& Destination, const TZLBFileRec& item,
+                                                bool collapse, bool create) {
     std::u16string folder = Destination;
     if (fExtractWithPath) {
         const std::u16string path = WithForwardSlashes(FromAnsi(item.path));
@@ -92,8 +93,7 @@ std::u16string TZLBArchive::ComposeOutputFolder(const std::u16string& Destinatio
         platform::ForceDirectories(folder);
         if (!platform::DirectoryExists(folder)) throw Exception(Messages::UnableToCreatePath);
     }
-    if (!platform::IsTrustedFolder(folder))
-        throw Exception(FormatMessage(Messages::UntrustedFolder, folder));
+    if (!platform::IsTrustedFolder(folder)) throw Exception(FormatMessage(Messages::UntrustedFolder, folder));
     return folder;
 }
 
@@ -117,10 +117,10 @@ void DecodeEntry(int32_t index, const TZLBFileRec& item, TStream& archive, TStre
             // of exactly the entry's size is decoded again by zlib's stream below, into the
             // file emptied again, so that what is left is what zlib leaves.
             archive.SetPosition(item.start);
-            const bool decoded = fast.streaming.Decode(archive, item.csize, item.osize,
-                                                       [&](const uint8_t* data, size_t size) {
-                                                           OutFile.Write(data, static_cast<int64_t>(size));
-                                                       });
+            const bool decoded =
+                fast.streaming.Decode(archive, item.csize, item.osize, [&](const uint8_t* data, size_t size) {
+                    OutFile.Write(data, static_cast<int64_t>(size));
+                });
             if (decoded) {
                 OutFile.Flush();
                 return;
@@ -147,9 +147,12 @@ void DecodeEntry(int32_t index, const TZLBFileRec& item, TStream& archive, TStre
                 const int64_t wanted = std::min(remaining, kBlockSize);
                 const uint8_t* data = block;
                 int64_t got = 0;
-                if (whole != nullptr) data = whole + done, got = wanted;
-                else if (compressed) got = decoder->View(wanted, data);
-                else got = archive.Read(block, wanted);
+                if (whole != nullptr)
+                    data = whole + done, got = wanted;
+                else if (compressed)
+                    got = decoder->View(wanted, data);
+                else
+                    got = archive.Read(block, wanted);
                 done += got;
                 if (watcher) watcher(got);
                 if (got > 0) OutFile.Write(data, got);
@@ -161,8 +164,8 @@ void DecodeEntry(int32_t index, const TZLBFileRec& item, TStream& archive, TStre
     }
 }
 
-void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
-                                    TStream& OutFile, TFastDecoders& fast, bool freshOutput) {
+void TZLBArchive::DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive, TStream& OutFile,
+                                    TFastDecoders& fast, bool freshOutput) {
     fProgressFlag = ifExtracting;
     fProgressTotal = item.osize;
     fProgressIndex = 0;

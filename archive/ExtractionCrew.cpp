@@ -7,7 +7,8 @@ namespace zlb {
 
 TExtractionCrew::TExtractionCrew(std::vector<std::unique_ptr<TFileStream>> archives, TCrcCheck check)
     : fCheck(std::move(check)), fArchives(std::move(archives)) {
-    for (auto& archive : fArchives) fThreads.emplace_back([this, file = archive.get()] { Work(*file); });
+    for (auto& archive : fArchives)
+        fThreads.emplace_back([this, file = archive.get()] { Work(*file); });
 }
 
 TExtractionCrew::~TExtractionCrew() {
@@ -17,7 +18,8 @@ TExtractionCrew::~TExtractionCrew() {
         fQueue.clear();
     }
     fWork.notify_all();
-    for (auto& thread : fThreads) thread.join();
+    for (auto& thread : fThreads)
+        thread.join();
 }
 
 void TExtractionCrew::Hand(TJob& job) {

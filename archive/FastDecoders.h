@@ -8,8 +8,8 @@
 namespace zlb {
 
 struct TFastDecoders {
-    TWholeEntryInflater whole;         // small entries, in one call
-    TStreamingInflater streaming;      // larger ones, in pieces
+    TWholeEntryInflater whole;    // small entries, in one call
+    TStreamingInflater streaming; // larger ones, in pieces
 };
 
 } // namespace zlb

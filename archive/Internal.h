@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace zlb {
 
@@ -72,8 +72,8 @@ using TBlockWatcher = std::function<void(int64_t got)>;
 // fastest way that leaves the same bytes is taken (a file made for the entry, `freshOutput`,
 // may be emptied and written again). Touches nothing but its arguments, so that entries
 // may be decoded on several threads. Raises "File (n) is corrupt".
-void DecodeEntry(int32_t index, const TZLBFileRec& item, TStream& archive, TStream& OutFile,
-                 struct TFastDecoders& fast, bool freshOutput, const TBlockWatcher& watcher);
+void DecodeEntry(int32_t index, const TZLBFileRec& item, TStream& archive, TStream& OutFile, struct TFastDecoders& fast,
+                 bool freshOutput, const TBlockWatcher& watcher);
 
 // A content compressed once, with its size and CRC-32: in memory, or in a second temporary
 // file that is deleted with it.

@@ -15,9 +15,7 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 } // namespace
 
-void TLargeBuffer::TRelease::operator()(uint8_t* bytes) const {
-    std::free(bytes);
-}
+void TLargeBuffer::TRelease::operator()(uint8_t* bytes) const { std::free(bytes); }
 
 void TLargeBuffer::Reserve(size_t size) {
     if (size <= fSize) return;

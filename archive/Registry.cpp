@@ -18,8 +18,7 @@ void TZLBArchive::WriteRegistry(TFileStream& stream) {
     const auto registryBytes = static_cast<int64_t>(fArchiveRegistry.size()) * kRecordSize;
     try {
         std::vector<uint8_t> buffer(static_cast<size_t>(registryBytes));
-        if (!fArchiveRegistry.empty())
-            std::memcpy(buffer.data(), fArchiveRegistry.data(), buffer.size());
+        if (!fArchiveRegistry.empty()) std::memcpy(buffer.data(), fArchiveRegistry.data(), buffer.size());
         TCompressionStream compressor(stream, fCompressionLevel,
                                       [this](TCompressionStream& sender) { ReportProgress(&sender); });
         fProgressFlag = ifWritingRegistry;
@@ -37,7 +36,8 @@ void TZLBArchive::WriteRegistry(TFileStream& stream) {
         trailer.CompressedRegistry = 0;
         stream.SetSize(dataEnd);
         stream.Seek(0, TSeekOrigin::soEnd);
-        for (const auto& item : fArchiveRegistry) stream.Write(&item, kRecordSize);
+        for (const auto& item : fArchiveRegistry)
+            stream.Write(&item, kRecordSize);
     }
     trailer.FileCount = static_cast<int32_t>(fArchiveRegistry.size());
     trailer.Version = 1;
@@ -61,8 +61,7 @@ void TZLBArchive::ReadRegistry(TFileStream& stream) {
         throw Exception(Messages::UnableToReadFileList);
     const int64_t available = registryEnd - registryStart;
 
-    if (fArchiveDetails.CompressedRegistry == 0 && wanted > available)
-        throw Exception(Messages::UnableToReadFileList);
+    if (fArchiveDetails.CompressedRegistry == 0 && wanted > available) throw Exception(Messages::UnableToReadFileList);
     // Deflate cannot expand more than about 1032 to 1.
     if (wanted > available * 1032 + 1024) throw Exception(Messages::UnableToReadFileList);
     // Reserved, not yet touched: memory is taken only as records arrive, so a trailer that

@@ -92,8 +92,7 @@ namespace {
 // Removes everything up to and including the first ':' of a stored path, moving the rest
 // to the front; the bytes behind the new length stay as they were.
 void DropStoredDrive(TShortString& path) {
-    const auto* colon =
-        static_cast<const char*>(std::memchr(path.Chars, ':', path.Length));
+    const auto* colon = static_cast<const char*>(std::memchr(path.Chars, ':', path.Length));
     if (colon == nullptr) return;
     const auto skip = static_cast<uint8_t>(colon - path.Chars + 1);
     std::memmove(path.Chars, path.Chars + skip, path.Length - skip);
@@ -149,8 +148,7 @@ TZLBFileRec TZLBArchive::EncodeEntry(const TEncoding& how, TStream& content, TFi
     return PlaceEntry(how, copy, content, temp);
 }
 
-TZLBFileRec TZLBArchive::PlaceEntry(const TEncoding& how, TCompressedCopy& copy, TStream& content,
-                                    TFileStream& temp) {
+TZLBFileRec TZLBArchive::PlaceEntry(const TEncoding& how, TCompressedCopy& copy, TStream& content, TFileStream& temp) {
     const int64_t size = copy.size;
     const uint32_t crc = copy.crc;
     TStream& compressed = *copy.stream;

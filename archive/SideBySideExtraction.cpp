@@ -64,7 +64,8 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
         if (fOnFileExtracted) fOnFileExtracted(Destination + name);
     };
     auto finishAll = [&] {
-        while (!handedOut.empty()) finishOldest();
+        while (!handedOut.empty())
+            finishOldest();
     };
     // After a failure: whatever is still handed out was made ahead, so it goes again.
     auto abandon = [&] {
@@ -95,13 +96,15 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
                 }
                 if (!MayReplace(folder + u'/' + name)) continue;
             }
-            while (handedOut.size() >= limit) finishOldest();
+            while (handedOut.size() >= limit)
+                finishOldest();
             auto job = std::make_unique<TExtractionCrew::TJob>();
             job->index = i;
             job->item = item;
             job->outputName = folder + u'/' + name;
             try {
-                job->output = std::make_unique<TFileStream>(job->outputName, TFileMode::fmCreate, TFileShare::shExclusive);
+                job->output =
+                    std::make_unique<TFileStream>(job->outputName, TFileMode::fmCreate, TFileShare::shExclusive);
             } catch (...) {
                 finishAll(); // an entry before this one fails first
                 throw;

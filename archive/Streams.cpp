@@ -49,8 +49,10 @@ void TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     int64_t target = offset;
-    if (origin == TSeekOrigin::soCurrent) target += fPosition;
-    else if (origin == TSeekOrigin::soEnd) target += Size();
+    if (origin == TSeekOrigin::soCurrent)
+        target += fPosition;
+    else if (origin == TSeekOrigin::soEnd)
+        target += Size();
     if (target < 0) throw Exception("Stream seek error");
     fPosition = target;
     return fPosition;

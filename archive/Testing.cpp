@@ -25,8 +25,7 @@ class TCheckSink : public TStream {
     }
     int64_t Seek(int64_t, TSeekOrigin) override { return fCount; }
     bool Matches(const TZLBFileRec& item) const {
-        return fCount == std::max<int64_t>(item.osize, 0) &&
-               fCrc == static_cast<uint32_t>(item.CRC);
+        return fCount == std::max<int64_t>(item.osize, 0) && fCrc == static_cast<uint32_t>(item.CRC);
     }
 
   private:
@@ -36,8 +35,7 @@ class TCheckSink : public TStream {
 
 // The quick verdict, from the fastest decoders alone: true only for an entry that is
 // certainly sound. Anything else is looked at again the way extraction does it.
-bool IsCertainlySound(const TZLBFileRec& item, TStream& archive, TFastDecoders& fast,
-                      std::vector<uint8_t>& buffer) {
+bool IsCertainlySound(const TZLBFileRec& item, TStream& archive, TFastDecoders& fast, std::vector<uint8_t>& buffer) {
     if (item.osize < 0 || item.csize < 0 || item.start < 0) return false;
     TCheckSink sink;
     if (item.Status == fsStored) {
@@ -45,8 +43,7 @@ bool IsCertainlySound(const TZLBFileRec& item, TStream& archive, TFastDecoders& 
         archive.SetPosition(item.start);
         if (buffer.empty()) buffer.resize(256 * 1024);
         for (int64_t remaining = item.osize; remaining > 0;) {
-            const int64_t got =
-                archive.Read(buffer.data(), std::min<int64_t>(remaining, buffer.size()));
+            const int64_t got = archive.Read(buffer.data(), std::min<int64_t>(remaining, buffer.size()));
             if (got <= 0) return false;
             sink.Write(buffer.data(), got);
             remaining -= got;
@@ -59,11 +56,9 @@ bool IsCertainlySound(const TZLBFileRec& item, TStream& archive, TFastDecoders& 
         return sink.Matches(item);
     }
     archive.SetPosition(item.start);
-    return fast.streaming.Decode(archive, item.csize, item.osize,
-                                 [&](const uint8_t* data, size_t size) {
-                                     sink.Write(data, static_cast<int64_t>(size));
-                                 }) &&
-           sink.Matches(item);
+    return fast.streaming.Decode(archive, item.csize, item.osize, [&](const uint8_t* data, size_t size) {
+        sink.Write(data, static_cast<int64_t>(size));
+    }) && sink.Matches(item);
 }
 
 } // namespace

@@ -7,8 +7,7 @@ std::string ToUtf8(std::u16string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -55,11 +54,15 @@ std::u16string FromUtf8(std::string_view text) {
             bool valid = i + extra < text.size();
             for (size_t k = 1; valid && k <= extra; ++k) {
                 const auto cont = static_cast<unsigned char>(text[i + k]);
-                if ((cont & 0xC0) != 0x80) valid = false;
-                else c = (c << 6) | (cont & 0x3F);
+                if ((cont & 0xC0) != 0x80)
+                    valid = false;
+                else
+                    c = (c << 6) | (cont & 0x3F);
             }
-            if (valid) used = extra + 1;
-            else c = 0xFFFD;
+            if (valid)
+                used = extra + 1;
+            else
+                c = 0xFFFD;
         }
         i += used;
         if (c >= 0x10000) {
@@ -75,18 +78,13 @@ std::u16string FromUtf8(std::string_view text) {
 
 static std::string Fill(const char* message, const char* placeholder, const std::string& value) {
     std::string text(message);
-    if (const auto at = text.find(placeholder); at != std::string::npos)
-        text.replace(at, 2, value);
+    if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, 2, value);
     return text;
 }
 
-std::string FormatMessage(const char* message, std::u16string_view value) {
-    return Fill(message, "%s", ToUtf8(value));
-}
+std::string FormatMessage(const char* message, std::u16string_view value) { return Fill(message, "%s", ToUtf8(value)); }
 
-std::string FormatMessage(const char* message, int64_t value) {
-    return Fill(message, "%d", std::to_string(value));
-}
+std::string FormatMessage(const char* message, int64_t value) { return Fill(message, "%d", std::to_string(value)); }
 
 static size_t AfterLastDelimiter(std::u16string_view name) {
     for (size_t i = name.size(); i > 0; --i)
@@ -94,13 +92,9 @@ static size_t AfterLastDelimiter(std::u16string_view name) {
     return 0;
 }
 
-std::u16string FolderPart(std::u16string_view name) {
-    return std::u16string(name.substr(0, AfterLastDelimiter(name)));
-}
+std::u16string FolderPart(std::u16string_view name) { return std::u16string(name.substr(0, AfterLastDelimiter(name))); }
 
-std::u16string NamePart(std::u16string_view name) {
-    return std::u16string(name.substr(AfterLastDelimiter(name)));
-}
+std::u16string NamePart(std::u16string_view name) { return std::u16string(name.substr(AfterLastDelimiter(name))); }
 
 std::u16string DropDrive(std::u16string_view folder) {
     const auto colon = folder.find(u':');
@@ -117,8 +111,10 @@ std::u16string ToStoredSeparators(std::u16string_view text) {
 std::u16string FoldKey(std::u16string_view key) {
     std::u16string out(key);
     for (auto& c : out) {
-        if (c == u'/') c = u'\\';
-        else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+        if (c == u'/')
+            c = u'\\';
+        else if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + (u'a' - u'A'));
     }
     return out;
 }

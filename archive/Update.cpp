@@ -7,8 +7,8 @@
 
 namespace zlb {
 
-void TZLBArchive::ReplaceEntry(int32_t index, const std::u16string& progressName, TStream& content,
-                               TStream& archive, TFileStream& temp) {
+void TZLBArchive::ReplaceEntry(int32_t index, const std::u16string& progressName, TStream& content, TStream& archive,
+                               TFileStream& temp) {
     const TZLBFileRec old = GetFileItem(index);
     archive.SetPosition(0);
     temp.CopyFrom(archive, old.start);

@@ -22,21 +22,17 @@ const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec& item, TStream& ar
     archive.SetPosition(item.start);
     if (archive.Read(fData.data(), item.csize) != item.csize) return nullptr;
     size_t used = 0, produced = 0;
-    const auto result = libdeflate_zlib_decompress_ex(
-        fDecompressor, fData.data(), static_cast<size_t>(item.csize), fContent.data(),
-        static_cast<size_t>(item.osize), &used, &produced);
-    return result == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(item.osize)
-               ? fContent.data()
-               : nullptr;
+    const auto result =
+        libdeflate_zlib_decompress_ex(fDecompressor, fData.data(), static_cast<size_t>(item.csize), fContent.data(),
+                                      static_cast<size_t>(item.osize), &used, &produced);
+    return result == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(item.osize) ? fContent.data() : nullptr;
 }
 
 #else
 // Built without libdeflate: the fast path never applies.
 TWholeEntryInflater::TWholeEntryInflater() = default;
 TWholeEntryInflater::~TWholeEntryInflater() = default;
-const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec&, TStream&) {
-    return nullptr;
-}
+const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec&, TStream&) { return nullptr; }
 #endif
 
 } // namespace zlb

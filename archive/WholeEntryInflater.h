@@ -27,8 +27,8 @@ class TWholeEntryInflater {
 
     // Whether an entry is small enough for this inflater.
     static bool Fits(const TZLBFileRec& item) {
-        return item.Status == fsCompressed && item.osize > 0 && item.osize <= kLargestContent &&
-               item.csize > 0 && item.csize <= kLargestData;
+        return item.Status == fsCompressed && item.osize > 0 && item.osize <= kLargestContent && item.csize > 0 &&
+               item.csize <= kLargestData;
     }
 
     // The entry's whole content, read from `archive` at the entry's start, or nullptr when

@@ -83,11 +83,9 @@ inline constexpr char AlreadyInArchive[] = "%s already exists in the archive";
 // Not in the original table: refusals that keep hostile input harmless.
 inline constexpr char ArchiveTooLarge[] = "Archive file is 2 GiB or larger (%s)";
 inline constexpr char ContentTooLarge[] = "Content of 2 GiB or more cannot be stored (%s)";
-inline constexpr char UnsafeEntryName[] =
-    "File (%d) has a name that would write outside the destination folder";
+inline constexpr char UnsafeEntryName[] = "File (%d) has a name that would write outside the destination folder";
 inline constexpr char EmptyDestination[] = "No destination folder given";
-inline constexpr char UntrustedFolder[] =
-    "Destination folder is a link or folder owned by another user (%s)";
+inline constexpr char UntrustedFolder[] = "Destination folder is a link or folder owned by another user (%s)";
 } // namespace Messages
 
 // ---------------------------------------------------------------------------------------
@@ -130,13 +128,13 @@ struct TZLBArchiveRec {
 // One registry entry, also the record held in memory. Every field of a record read from an
 // archive is untrusted input: sizes and offsets may lie, names may hold any byte.
 struct TZLBFileRec {
-    TShortString name; // file name without folder
-    TShortString path; // folder, empty or ending with '\'
-    int32_t osize;     // content bytes
-    int32_t csize;     // bytes in the data region
-    int32_t start;     // offset of the first data byte
-    int32_t CRC;       // CRC-32 of the content
-    uint8_t Status;    // TFileStatus; any non-zero value reads as fsStored
+    TShortString name;        // file name without folder
+    TShortString path;        // folder, empty or ending with '\'
+    int32_t osize;            // content bytes
+    int32_t csize;            // bytes in the data region
+    int32_t start;            // offset of the first data byte
+    int32_t CRC;              // CRC-32 of the content
+    uint8_t Status;           // TFileStatus; any non-zero value reads as fsStored
     uint8_t CompressionLevel; // TFileCompressionLevel, informational
     uint8_t Alignment[2];
 };
@@ -326,8 +324,10 @@ class TZLBArchive {
         T* allocate(size_t count) { return std::allocator<T>{}.allocate(count); }
         void deallocate(T* place, size_t count) noexcept { std::allocator<T>{}.deallocate(place, count); }
         template <typename U, typename... Args> void construct(U* place, Args&&... args) {
-            if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(place)) U;
-            else ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+            if constexpr (sizeof...(Args) == 0)
+                ::new (static_cast<void*>(place)) U;
+            else
+                ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
         }
         template <typename U> bool operator==(const TUninitialisedAllocator<U>&) const noexcept { return true; }
     };
@@ -335,12 +335,12 @@ class TZLBArchive {
 
     // How EncodeEntry treats one content.
     struct TEncoding {
-        std::u16string progressName;          // shown in "Updating %s"
-        TInternalFlags flag;                  // ifAdding or ifUpdating
-        bool largeCopy;                       // compressed copy in a temporary file
-        const std::u16string* newName;        // a new entry: name and path from this
-        const TZLBFileRec* existing;          // an updated entry: starts from its record
-        bool setStart;                        // start = the temporary file's position
+        std::u16string progressName;   // shown in "Updating %s"
+        TInternalFlags flag;           // ifAdding or ifUpdating
+        bool largeCopy;                // compressed copy in a temporary file
+        const std::u16string* newName; // a new entry: name and path from this
+        const TZLBFileRec* existing;   // an updated entry: starts from its record
+        bool setStart;                 // start = the temporary file's position
     };
 
     // Catalogue (Component.cpp)
@@ -362,12 +362,12 @@ class TZLBArchive {
     bool ExtractEntryToStream(int32_t index, TStream& OutFile, bool freshOutput);
     void ExtractToFile(const std::u16string& Destination, int32_t index, bool collapse);
     bool ExtractAllSideBySide(const std::u16string& Destination); // SideBySideExtraction.cpp
-    void DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive,
-                           TStream& OutFile, struct TFastDecoders& fast, bool freshOutput);
+    void DecodeEntryBlocks(int32_t index, const TZLBFileRec& item, TStream& archive, TStream& OutFile,
+                           struct TFastDecoders& fast, bool freshOutput);
     // Checking (Testing.cpp)
     std::string EntryProblem(int32_t index, TStream& archive, TFastDecoders& fast);
-    std::u16string ComposeOutputFolder(const std::u16string& Destination,
-                                       const TZLBFileRec& item, bool collapse, bool create);
+    std::u16string ComposeOutputFolder(const std::u16string& Destination, const TZLBFileRec& item, bool collapse,
+                                       bool create);
     bool MayReplace(const std::u16string& outputName);
     // Rewrites (Rewrite.cpp, Add.cpp, Update.cpp, DeleteRename.cpp)
     bool RefreshFromDisk();
@@ -381,8 +381,8 @@ class TZLBArchive {
     TZLBFileRec PlaceEntry(const TEncoding& how, TCompressedCopy& copy, TStream& content, TFileStream& temp);
     std::u16string KeyOfName(const std::u16string& name) const;
     void FolderPass(std::vector<std::u16string>& FileList);
-    void ReplaceEntry(int32_t index, const std::u16string& progressName, TStream& content,
-                      TStream& archive, TFileStream& temp);
+    void ReplaceEntry(int32_t index, const std::u16string& progressName, TStream& content, TStream& archive,
+                      TFileStream& temp);
 
     bool fNewArchive = false;
     std::u16string fArchive;

@@ -28,8 +28,7 @@ int ZlibLevel(TFileCompressionLevel level) {
     }
 }
 
-TCompressionStream::TCompressionStream(TStream& destination, TFileCompressionLevel level,
-                                       TProgressHandler onProgress)
+TCompressionStream::TCompressionStream(TStream& destination, TFileCompressionLevel level, TProgressHandler onProgress)
     : fDestination(destination), fOnProgress(std::move(onProgress)), fOutput(kOutputBufferSize) {
     const int rc = deflateInit2(&fZ, ZlibLevel(level), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) RaiseZlib("Compression error", fZ, rc);
@@ -39,9 +38,7 @@ TCompressionStream::TCompressionStream(TStream& destination, TFileCompressionLev
 
 TCompressionStream::~TCompressionStream() { deflateEnd(&fZ); }
 
-int64_t TCompressionStream::Read(void*, int64_t) {
-    throw Exception("Invalid stream operation");
-}
+int64_t TCompressionStream::Read(void*, int64_t) { throw Exception("Invalid stream operation"); }
 
 void TCompressionStream::Write(const void* buffer, int64_t count) {
     auto* in = static_cast<Bytef*>(const_cast<void*>(buffer));
@@ -75,8 +72,7 @@ void TCompressionStream::Finish() {
     fZ.avail_in = 0;
     for (;;) {
         const int rc = deflate(&fZ, Z_FINISH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-            RaiseZlib("Compression error", fZ, rc);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) RaiseZlib("Compression error", fZ, rc);
         const auto pending = kOutputBufferSize - static_cast<int64_t>(fZ.avail_out);
         if (rc == Z_STREAM_END || fZ.avail_out == 0) {
             fDestination.Write(fOutput.data(), pending);
@@ -118,15 +114,18 @@ void TDecompressionStream::Refill() {
             fZ.avail_in = static_cast<uInt>(got);
         }
         const int rc = inflate(&fZ, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) fEnded = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR) fFaulted = true;
+        if (rc == Z_STREAM_END)
+            fEnded = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR)
+            fFaulted = true;
     }
     fStageEnd = kStageSize - fZ.avail_out;
 }
 
 int64_t TDecompressionStream::Fill(int64_t count) {
     count = std::min(count, static_cast<int64_t>(kStageSize));
-    while (static_cast<int64_t>(fStageEnd - fStageStart) < count && !fEnded && !fFaulted) Refill();
+    while (static_cast<int64_t>(fStageEnd - fStageStart) < count && !fEnded && !fFaulted)
+        Refill();
     const auto staged = static_cast<int64_t>(fStageEnd - fStageStart);
     // zlib finds a fault while it produces the request that reaches it, so that request
     // fails as a whole, also when the fault is only in the trailing checksum.
@@ -155,9 +154,7 @@ int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
     return delivered;
 }
 
-void TDecompressionStream::Write(const void*, int64_t) {
-    throw Exception("Invalid stream operation");
-}
+void TDecompressionStream::Write(const void*, int64_t) { throw Exception("Invalid stream operation"); }
 
 int64_t TDecompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
     if (offset == 0 && origin == TSeekOrigin::soCurrent) return fDelivered;

@@ -23,8 +23,7 @@ class TCompressionStream : public TStream {
     static constexpr int kOutputBufferSize = 65536;
     using TProgressHandler = std::function<void(TCompressionStream& sender)>;
 
-    TCompressionStream(TStream& destination, TFileCompressionLevel level,
-                       TProgressHandler onProgress = {});
+    TCompressionStream(TStream& destination, TFileCompressionLevel level, TProgressHandler onProgress = {});
     ~TCompressionStream() override;
 
     int64_t Read(void* buffer, int64_t count) override;

@@ -108,7 +108,8 @@ std::vector<fs::path> MakeCorpus(const fs::path& folder, double megabytes, bool 
     double written = 0;
     for (uint32_t i = 0; written < megabytes * 1e6; ++i) {
         const fs::path path = folder / ((photos ? "photo" : "image") + std::to_string(i) + (photos ? ".jpg" : ".bmp"));
-        if (!fs::exists(path)) WriteFile(path, photos ? RandomBytes(1500000 + i * 3001 % 500000, i) : Bitmap(1024, 512, i));
+        if (!fs::exists(path))
+            WriteFile(path, photos ? RandomBytes(1500000 + i * 3001 % 500000, i) : Bitmap(1024, 512, i));
         written += static_cast<double>(fs::file_size(path));
         files.push_back(path);
     }
@@ -117,7 +118,8 @@ std::vector<fs::path> MakeCorpus(const fs::path& folder, double megabytes, bool 
 
 double TotalSize(const std::vector<fs::path>& files) {
     double total = 0;
-    for (const auto& f : files) total += static_cast<double>(fs::file_size(f));
+    for (const auto& f : files)
+        total += static_cast<double>(fs::file_size(f));
     return total;
 }
 
@@ -216,7 +218,8 @@ std::pair<long, double> PeakKilobytesAndSecondsOfChild(const std::vector<std::st
     const pid_t child = fork();
     if (child == 0) {
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -246,12 +249,17 @@ void Run(const std::string& program, const std::string& command, const fs::path&
             out.write(reinterpret_cast<const char*>(&trailer), sizeof(trailer));
         }
         auto [ours, reference] = Race(
-            3, [&] { zlb::TZLBArchive archive; archive.OpenArchive(U(path)); },
+            3,
+            [&] {
+                zlb::TZLBArchive archive;
+                archive.OpenArchive(U(path));
+            },
             [&] {
                 std::FILE* file = std::fopen(path.c_str(), "rb");
                 Bytes buffer(1 << 20);
                 uLong crc = crc32(0, nullptr, 0);
-                while (size_t got = std::fread(buffer.data(), 1, buffer.size(), file)) crc = crc32_z(crc, buffer.data(), got);
+                while (size_t got = std::fread(buffer.data(), 1, buffer.size(), file))
+                    crc = crc32_z(crc, buffer.data(), got);
                 std::fclose(file);
                 if (crc == 1) std::puts("");
             });
@@ -268,7 +276,8 @@ void Run(const std::string& program, const std::string& command, const fs::path&
                 zlb::TZLBArchive archive;
                 archive.CreateArchive(U(archivePath));
                 std::vector<std::u16string> list;
-                for (const auto& f : files) list.push_back(U(f));
+                for (const auto& f : files)
+                    list.push_back(U(f));
                 archive.AddFiles(list);
             },
             [&] { BareDeflate(files, dir / "bare-deflate.out"); });
@@ -290,10 +299,10 @@ void Run(const std::string& program, const std::string& command, const fs::path&
         zlb::TZLBArchive opened;
         opened.OpenArchive(U(archivePath));
         std::vector<zlb::TZLBFileRec> items;
-        for (int32_t i = 0; i < opened.FileCount(); ++i) items.push_back(opened.Files(i));
+        for (int32_t i = 0; i < opened.FileCount(); ++i)
+            items.push_back(opened.Files(i));
         std::tie(ours, reference) = Race(
-            5, [&] { opened.ExtractAll(U(dir / "x-ours")); },
-            [&] { BareInflate(archivePath, items, dir / "x-bare"); });
+            5, [&] { opened.ExtractAll(U(dir / "x-ours")); }, [&] { BareInflate(archivePath, items, dir / "x-bare"); });
         Report("ExtractAll of bitmaps vs bare inflate", bytes, ours, reference, 0.9);
     }
     if (command == "photos" || command == "all") {
@@ -304,7 +313,8 @@ void Run(const std::string& program, const std::string& command, const fs::path&
             zlb::TZLBArchive archive;
             archive.CreateArchive(U(archivePath));
             std::vector<std::u16string> list;
-            for (const auto& f : files) list.push_back(U(f));
+            for (const auto& f : files)
+                list.push_back(U(f));
             archive.AddFiles(list);
         }
         zlb::TZLBArchive opened;
@@ -367,8 +377,8 @@ void Run(const std::string& program, const std::string& command, const fs::path&
             const fs::path path = dir / "hostile.org";
             WriteHostile(path, c.data, c.osize, c.status, c.fileCount, c.compressedRegistry);
             fs::remove_all(dir / "hostile-out");
-            const auto [peak, seconds] =
-                PeakKilobytesAndSecondsOfChild({program, "child-extract", path.string(), (dir / "hostile-out").string()});
+            const auto [peak, seconds] = PeakKilobytesAndSecondsOfChild(
+                {program, "child-extract", path.string(), (dir / "hostile-out").string()});
             std::printf("%-44s %8.1f MiB peak %8.2f s\n", c.what, peak / 1024.0, seconds);
         }
     }
@@ -384,9 +394,10 @@ void Run(const std::string& program, const std::string& command, const fs::path&
         }
         fs::remove(dir / "big.org");
         const long addPeak = PeakKilobytesOfChild({program, "child-add", (dir / "big.org").string(), big.string()});
-        const long extractPeak = PeakKilobytesOfChild({program, "child-extract", (dir / "big.org").string(), (dir / "big-out").string()});
-        std::printf("%-44s %8.1f MiB of 64 MiB  ratio %.2f %s\n", "peak memory, AddFiles of a 1 GiB file", addPeak / 1024.0,
-                    addPeak / 1024.0 / 64, addPeak < 64 * 1024 ? "ok" : "ABOVE");
+        const long extractPeak =
+            PeakKilobytesOfChild({program, "child-extract", (dir / "big.org").string(), (dir / "big-out").string()});
+        std::printf("%-44s %8.1f MiB of 64 MiB  ratio %.2f %s\n", "peak memory, AddFiles of a 1 GiB file",
+                    addPeak / 1024.0, addPeak / 1024.0 / 64, addPeak < 64 * 1024 ? "ok" : "ABOVE");
         std::printf("%-44s %8.1f MiB of 16 MiB  ratio %.2f %s\n", "peak memory, extracting a 1 GiB entry",
                     extractPeak / 1024.0, extractPeak / 1024.0 / 16, extractPeak < 16 * 1024 ? "ok" : "ABOVE");
     }

@@ -30,7 +30,9 @@ std::string Method(const zlb::TZLBFileRec& item) {
     return item.Status == zlb::fsCompressed ? std::string("deflate:") + LevelName(item.CompressionLevel) : "stored";
 }
 
-double Ratio(long long size, long long packed) { return size > 0 ? 100.0 * (1.0 - double(packed) / double(size)) : 0.0; }
+double Ratio(long long size, long long packed) {
+    return size > 0 ? 100.0 * (1.0 - double(packed) / double(size)) : 0.0;
+}
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
@@ -92,7 +94,8 @@ void CheckStorable(const std::vector<std::string>& files, bool savePaths) {
 
 std::vector<std::u16string> Keys(const std::vector<std::string>& names) {
     std::vector<std::u16string> keys;
-    for (const auto& name : names) keys.push_back(KeyFromArgument(name));
+    for (const auto& name : names)
+        keys.push_back(KeyFromArgument(name));
     return keys;
 }
 
@@ -113,7 +116,8 @@ int ListCommand(const TCommonOptions& options, bool json) {
     if (json) {
         std::printf("{\"archive\":%s,\"entries\":[", JsonString(options.archive).c_str());
     } else {
-        std::printf("%6s %12s %12s %7s %-16s %-8s  %s\n", "Index", "Size", "Packed", "Saved", "Method", "CRC-32", "Name");
+        std::printf("%6s %12s %12s %7s %-16s %-8s  %s\n", "Index", "Size", "Packed", "Saved", "Method", "CRC-32",
+                    "Name");
     }
     for (int32_t i = 0; i < count; ++i) {
         const zlb::TZLBFileRec item = archive.Files(i);
@@ -135,8 +139,8 @@ int ListCommand(const TCommonOptions& options, bool json) {
         std::printf("],\"total\":{\"entries\":%d,\"size\":%lld,\"packed\":%lld,\"saved\":%.1f}}\n", count, totalSize,
                     totalPacked, Ratio(totalSize, totalPacked));
     } else {
-        std::printf("%6s %12lld %12lld %6.1f%% %d %s\n", "", totalSize, totalPacked, Ratio(totalSize, totalPacked), count,
-                    count == 1 ? "entry" : "entries");
+        std::printf("%6s %12lld %12lld %6.1f%% %d %s\n", "", totalSize, totalPacked, Ratio(totalSize, totalPacked),
+                    count, count == 1 ? "entry" : "entries");
     }
     return 0;
 }
@@ -160,7 +164,8 @@ int ExtractCommand(const TExtractOptions& options) {
     if (options.names.empty()) {
         archive.ExtractAll(folder);
     } else {
-        for (const auto& name : options.names) archive.ExtractFileByName(folder, KeyFromArgument(name));
+        for (const auto& name : options.names)
+            archive.ExtractFileByName(folder, KeyFromArgument(name));
     }
     return kept > 0 ? 1 : 0;
 }
@@ -198,8 +203,10 @@ int AddCommand(const TAddOptions& options, bool create) {
     archive.SetCompressionLevel(ParseLevel(options.level));
     archive.SetSavePaths(options.savePaths);
     archive.SetRecursePaths(options.recurse);
-    if (create) archive.CreateArchive(FromUtf8(options.archive));
-    else Open(archive, options.archive);
+    if (create)
+        archive.CreateArchive(FromUtf8(options.archive));
+    else
+        Open(archive, options.archive);
     int skipped = 0;
     archive.SetOnErrorLogged([&](const std::u16string& message) {
         const std::string text = ToUtf8(message);
@@ -209,7 +216,8 @@ int AddCommand(const TAddOptions& options, bool create) {
     const int32_t before = archive.FileCount();
     const TFileIdentity identity = IdentityOf(options.archive);
     std::vector<std::u16string> list;
-    for (const auto& path : options.paths) list.push_back(FromUtf8(path));
+    for (const auto& path : options.paths)
+        list.push_back(FromUtf8(path));
     archive.AddFiles(list);
     ExpectReplaced(identity, options.archive);
     const int64_t expected = before + static_cast<int64_t>(files.size()) - skipped;
@@ -228,10 +236,12 @@ int UpdateCommand(const TAddOptions& options) {
     Open(archive, options.archive);
     const TFileIdentity identity = IdentityOf(options.archive);
     std::vector<std::u16string> list;
-    for (const auto& path : options.paths) list.push_back(FromUtf8(path));
+    for (const auto& path : options.paths)
+        list.push_back(FromUtf8(path));
     archive.UpdateFiles(list);
     ExpectReplaced(identity, options.archive);
-    for (const auto& left : list) Warn(ToUtf8(left) + ": no entry of that name in the archive; not added");
+    for (const auto& left : list)
+        Warn(ToUtf8(left) + ": no entry of that name in the archive; not added");
     return list.empty() ? 0 : 1;
 }
 
@@ -258,7 +268,8 @@ int RenameCommand(const TCommonOptions& options, const std::string& original, co
     zlb::TZLBArchive archive;
     Open(archive, options.archive);
     const std::u16string newName = KeyFromArgument(renamed);
-    if (!Representable(newName)) throw Failure(renamed + ": the name cannot be stored in the archive's code page (Windows-1252)");
+    if (!Representable(newName))
+        throw Failure(renamed + ": the name cannot be stored in the archive's code page (Windows-1252)");
     const int32_t index = archive.FileInArchive(KeyFromArgument(original));
     if (index < 0) throw Failure(original + ": " + zlb::Messages::FileNotFoundInArchive);
     const TFileIdentity identity = IdentityOf(options.archive);

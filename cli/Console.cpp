@@ -8,6 +8,7 @@
 #include <io.h>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 #endif
 

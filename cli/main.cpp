@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     auto* addCommand = app.add_subcommand("add", "Add files and folders to an archive");
     addCommand->alias("a");
     addOptions(addCommand, true);
-    addCommand->footer("A name the archive already holds is added again and reported.\nExample: zlb add bild1.org bild2.bmp");
+    addCommand->footer(
+        "A name the archive already holds is added again and reported.\nExample: zlb add bild1.org bild2.bmp");
     auto* update = app.add_subcommand("update", "Replace entries by the files of the same name");
     update->alias("u");
     addOptions(update, false);
@@ -98,12 +99,14 @@ int main(int argc, char** argv) {
     rename->add_option("ARCHIVE", common.archive, "The archive")->required();
     rename->add_option("OLD", original, "The entry's stored path and name")->required();
     rename->add_option("NEW", renamed, "The new folder and name")->required();
-    rename->footer("A NEW without a folder is stored with the folder \"/\".\nExample: zlb rename bild1.org info.txt notes/info.txt");
+    rename->footer("A NEW without a folder is stored with the folder \"/\".\nExample: zlb rename bild1.org info.txt "
+                   "notes/info.txt");
 
     PrepareConsole();
     std::vector<std::string> arguments = Utf8Arguments(argc, argv);
     std::vector<char*> pointers;
-    for (auto& argument : arguments) pointers.push_back(argument.data());
+    for (auto& argument : arguments)
+        pointers.push_back(argument.data());
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {

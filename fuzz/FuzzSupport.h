@@ -35,10 +35,12 @@ inline fs::path WriteArchive(const uint8_t* data, size_t size, bool mendCrc) {
     const fs::path path = Scratch() / "input.org";
     std::string bytes(reinterpret_cast<const char*>(data), size);
     if (mendCrc && bytes.size() >= 36) {
-        const auto crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size() - 36));
+        const auto crc =
+            static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size() - 36));
         std::memcpy(&bytes[bytes.size() - 36], &crc, 4);
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int32_t i = 0; i < count && i < 8; ++i) {
                 const zlb::TZLBFileRec item = archive.Files(i);
                 try {
-                    archive.ExtractFileByName(zlbfuzz::U(destination), zlb::FromAnsi(item.path) + zlb::FromAnsi(item.name));
+                    archive.ExtractFileByName(zlbfuzz::U(destination),
+                                              zlb::FromAnsi(item.path) + zlb::FromAnsi(item.name));
                 } catch (const zlb::Exception&) {
                 }
             }

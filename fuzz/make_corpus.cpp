@@ -56,9 +56,11 @@ int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / "zlb-corpus-scratch";
     fs::create_directories(scratch);
     Bytes text;
-    for (int i = 0; i < 3000; ++i) text.push_back(static_cast<uint8_t>("bild original "[i % 14]));
+    for (int i = 0; i < 3000; ++i)
+        text.push_back(static_cast<uint8_t>("bild original "[i % 14]));
     Bytes noise;
-    for (int i = 0; i < 700; ++i) noise.push_back(static_cast<uint8_t>(i * 7919 % 251));
+    for (int i = 0; i < 700; ++i)
+        noise.push_back(static_cast<uint8_t>(i * 7919 % 251));
 
     Seed(folder, "empty", Make(scratch, zlb::fcDefault, false, {}));
     Seed(folder, "none", Make(scratch, zlb::fcNone, false, {{u"a.txt", text}}));

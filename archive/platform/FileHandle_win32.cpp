@@ -36,16 +36,20 @@ intptr_t OpenFileHandle(const std::u16string& name, TFileMode mode, TFileShare s
     if (share == TFileShare::shExclusive) shareMode = 0;
 
     const char* verb = mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
-    const HANDLE file = ::CreateFileW(NativePath(name).c_str(), access, shareMode, nullptr, disposition, flags, nullptr);
+    const HANDLE file =
+        ::CreateFileW(NativePath(name).c_str(), access, shareMode, nullptr, disposition, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) RaiseLastError(verb, name);
 
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD refusal = ERROR_SUCCESS;
-    if (!::GetFileInformationByHandle(file, &info)) refusal = ::GetLastError();
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) refusal = ERROR_DIRECTORY;
+    if (!::GetFileInformationByHandle(file, &info))
+        refusal = ::GetLastError();
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        refusal = ERROR_DIRECTORY;
     else if (mode == TFileMode::fmCreate && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         refusal = ERROR_CANT_ACCESS_FILE;
-    else if (mode == TFileMode::fmCreate && !::SetEndOfFile(file)) refusal = ::GetLastError();
+    else if (mode == TFileMode::fmCreate && !::SetEndOfFile(file))
+        refusal = ::GetLastError();
     if (refusal != ERROR_SUCCESS) {
         ::CloseHandle(file);
         RaiseFileError(verb, name, SystemErrorText(refusal));

@@ -31,8 +31,7 @@ void CheckFault(platform::TFileOperation operation, const char* what, const std:
 
 } // namespace
 
-TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, TFileShare share)
-    : fFileName(fileName) {
+TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, TFileShare share) : fFileName(fileName) {
     CheckFault(platform::TFileOperation::Open, mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file",
                fileName);
     fHandle = platform::OpenFileHandle(fileName, mode, share);
@@ -161,8 +160,10 @@ int64_t TFileStream::CopyFromFile(TFileStream& source, int64_t count) {
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     int64_t target = offset;
-    if (origin == TSeekOrigin::soCurrent) target = fPosition + offset;
-    else if (origin == TSeekOrigin::soEnd) target = Size() + offset;
+    if (origin == TSeekOrigin::soCurrent)
+        target = fPosition + offset;
+    else if (origin == TSeekOrigin::soEnd)
+        target = Size() + offset;
     if (target < 0) throw Exception("Stream seek error");
     if (target != fPosition && fBufferDirty) FlushWrites();
     fPosition = target;

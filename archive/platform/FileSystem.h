@@ -48,8 +48,8 @@ bool IsTrustedFolder(const std::u16string& name);
 
 struct FolderEntry {
     std::u16string name;
-    bool isFolder;    // a folder, or a link to one
-    bool isLink;      // a symbolic link
+    bool isFolder; // a folder, or a link to one
+    bool isLink;   // a symbolic link
 };
 // Every entry of a folder, hidden ones included, "." and ".." left out; empty when the
 // folder cannot be read.

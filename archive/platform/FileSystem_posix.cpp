@@ -33,7 +33,8 @@ std::string RandomSuffix() {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::string out;
-    for (int i = 0; i < 8; ++i) out += kAlphabet[device() % (sizeof(kAlphabet) - 1)];
+    for (int i = 0; i < 8; ++i)
+        out += kAlphabet[device() % (sizeof(kAlphabet) - 1)];
     return out;
 }
 
@@ -172,7 +173,8 @@ void ForceDirectories(const std::u16string& name) {
 bool IsTrustedFolder(const std::u16string& name) {
     struct stat info {};
     std::string path = NativePath(name);
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     if (::lstat(path.c_str(), &info) != 0) return true;
     const uid_t me = ::geteuid();
     return info.st_uid == me || info.st_uid == 0;
@@ -226,8 +228,8 @@ bool InstallFile(const std::u16string& source, const std::u16string& target, boo
 
     const int sourceFd = ::open(from.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (sourceFd < 0) return false;
-    const bool prepared = ::fchmod(sourceFd, mode) == 0 && InjectedFault(TFileOperation::Flush) == 0 &&
-                          ::fsync(sourceFd) == 0;
+    const bool prepared =
+        ::fchmod(sourceFd, mode) == 0 && InjectedFault(TFileOperation::Flush) == 0 && ::fsync(sourceFd) == 0;
     if (!prepared) {
         ::close(sourceFd);
         return false;

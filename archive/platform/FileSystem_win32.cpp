@@ -14,13 +14,13 @@ namespace zlb::platform {
 
 std::string SystemErrorText(DWORD error) {
     wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::u16string message(reinterpret_cast<const char16_t*>(text), length);
     if (text != nullptr) ::LocalFree(text);
-    while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' ' ||
-                                message.back() == u'.'))
+    while (!message.empty() &&
+           (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' ' || message.back() == u'.'))
         message.pop_back();
     if (message.empty()) return "system error " + std::to_string(error);
     return ToUtf8(message);
@@ -171,8 +171,9 @@ std::vector<FolderEntry> ListFolder(const std::u16string& folder) {
     do {
         const std::wstring itemName = item.cFileName;
         if (itemName == L"." || itemName == L"..") continue;
-        const bool isLink = (item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                            (item.dwReserved0 == IO_REPARSE_TAG_SYMLINK || item.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+        const bool isLink =
+            (item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            (item.dwReserved0 == IO_REPARSE_TAG_SYMLINK || item.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
         entries.push_back({std::u16string(itemName.begin(), itemName.end()),
                            (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, isLink});
     } while (::FindNextFileW(search, &item));
@@ -220,7 +221,9 @@ TFileIdentity IdentityOf(const std::u16string& name) {
     return identity;
 }
 
-TFileIdentity IdentityOf(const TFileStream& file) { return IdentityFromHandle(reinterpret_cast<HANDLE>(file.Handle())); }
+TFileIdentity IdentityOf(const TFileStream& file) {
+    return IdentityFromHandle(reinterpret_cast<HANDLE>(file.Handle()));
+}
 
 TFolderLock::TFolderLock(const std::u16string& fileInFolder, bool) {
     // One mutex per folder: its name holds a hash of the folder's full path, upper-cased

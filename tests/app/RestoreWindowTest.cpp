@@ -227,11 +227,14 @@ class RestoreWindowTest : public QObject {
         QTest::addColumn<bool>("opened");
         const QString failure = QStringLiteral("Det gick inte att packa upp filen!\r\r");
         QTest::newRow("not an archive") << "junk" << failure + "The archive file appears to be corrupted" << false;
-        QTest::newRow("same archive twice") << "twice" << "Filen packades upp korrekt." << true;
-        QTest::newRow("stored paths restore flat") << "paths" << "Filen packades upp korrekt." << true;
-        QTest::newRow("no entries") << "empty" << "Filen packades upp korrekt." << true;
-        QTest::newRow("a file holds the folder's name") << "blocked" << failure + "Unable to create destination path"
-                                                        << false;
+        QTest::newRow("same archive twice") << "twice"
+                                            << "Filen packades upp korrekt." << true;
+        QTest::newRow("stored paths restore flat") << "paths"
+                                                   << "Filen packades upp korrekt." << true;
+        QTest::newRow("no entries") << "empty"
+                                    << "Filen packades upp korrekt." << true;
+        QTest::newRow("a file holds the folder's name")
+            << "blocked" << failure + "Unable to create destination path" << false;
         QTest::newRow("damaged entry") << "damaged" << failure + "File (1) is corrupt" << false;
     }
 

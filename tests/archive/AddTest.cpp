@@ -15,8 +15,10 @@ class CountingArchive : public TZLBArchive {
   protected:
     void NewTempFileName(std::u16string& FileName) override {
         ++tempFiles;
-        if (!failWith.empty()) FileName = failWith;
-        else TZLBArchive::NewTempFileName(FileName);
+        if (!failWith.empty())
+            FileName = failWith;
+        else
+            TZLBArchive::NewTempFileName(FileName);
     }
 };
 
@@ -243,9 +245,7 @@ TEST_F(Adding, LargeFilesGoThroughASecondTemporaryFile) {
 }
 
 TEST_F(Adding, ContentOf2GiBIsRefusedWithoutReadingIt) {
-    {
-        std::ofstream sparse(Path("huge.bin"), std::ios::binary);
-    }
+    { std::ofstream sparse(Path("huge.bin"), std::ios::binary); }
     fs::resize_file(Path("huge.bin"), (uint64_t{1} << 31));
     WriteAll(Path("small.txt"), Text("small"));
     TZLBArchive archive;
@@ -358,8 +358,8 @@ TEST_F(Adding, FilesCompressedSideBySideGiveTheSameArchiveAndReports) {
         WriteAll(Path(name), i % 3 == 1 ? RandomBytes(size, i) : CompressibleBytes(size, i));
         names.push_back(name);
     }
-    names.insert(names.begin() + 3, "in/missing");  // fails at its turn
-    names.insert(names.begin() + 5, "in/f0");       // already in the archive by then
+    names.insert(names.begin() + 3, "in/missing"); // fails at its turn
+    names.insert(names.begin() + 5, "in/f0");      // already in the archive by then
     // Small files travel in groups, one that cannot be opened among them.
     for (int i = 0; i < 6; ++i) {
         WriteAll(Path("in/small" + std::to_string(i)), CompressibleBytes(100 + static_cast<size_t>(i) * 1000, i));
@@ -374,7 +374,8 @@ TEST_F(Adding, FilesCompressedSideBySideGiveTheSameArchiveAndReports) {
         std::vector<std::string> log;
         archive.SetOnErrorLogged([&](const std::u16string& msg) { log.push_back(ToUtf8(NamePart(msg))); });
         std::vector<std::u16string> list;
-        for (const auto& name : names) list.push_back(UPath(name));
+        for (const auto& name : names)
+            list.push_back(UPath(name));
         archive.AddFiles(list);
         EXPECT_TRUE(list.empty());
         return log;

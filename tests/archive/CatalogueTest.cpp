@@ -46,7 +46,8 @@ TEST_F(Catalogue, OpenOfAFileInUseNamesIt) {
 TEST_F(Catalogue, SuccessfulOpenReportsInOrder) {
     // 20 records are 10,640 bytes: three pieces of at most 4,096 while the registry is read.
     std::vector<Entry> entries;
-    for (int i = 0; i < 20; ++i) entries.push_back({"", "f" + std::to_string(i), Text("x")});
+    for (int i = 0; i < 20; ++i)
+        entries.push_back({"", "f" + std::to_string(i), Text("x")});
     WriteAll(Path("a.org"), BuildArchive(entries));
     TZLBArchive archive;
     std::vector<std::string> events;
@@ -59,9 +60,9 @@ TEST_F(Catalogue, SuccessfulOpenReportsInOrder) {
     });
     EXPECT_TRUE(archive.OpenArchive(UPath("a.org")));
     const std::string name = Path("a.org").string();
-    EXPECT_EQ(events, (std::vector<std::string>{":0", "Extracting archive registry:38",
-                                                "Extracting archive registry:77",
-                                                "Extracting archive registry:100", "opened", name + ":0"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{":0", "Extracting archive registry:38", "Extracting archive registry:77",
+                                        "Extracting archive registry:100", "opened", name + ":0"}));
     EXPECT_EQ(archive.FileCount(), 20);
 }
 
@@ -92,7 +93,8 @@ TEST_F(Catalogue, CreateArchive) {
 TEST_F(Catalogue, FilesOutsideTheRegistryAreOutOfBounds) {
     TZLBArchive archive;
     OpenBuilt(archive, "a.org", {{"", "a", Text("x")}, {"", "b", Text("y")}});
-    for (const int32_t index : {-1, 2}) EXPECT_EQ(MessageOf([&] { archive.Files(index); }), Messages::IndexOutOfBounds);
+    for (const int32_t index : {-1, 2})
+        EXPECT_EQ(MessageOf([&] { archive.Files(index); }), Messages::IndexOutOfBounds);
     EXPECT_EQ(Name(archive.Files(1).name), "b");
 }
 

@@ -1,7 +1,6 @@
 #include "Internal.h"
 #include "TestSupport.h"
 
-
 namespace zlb::test {
 namespace {
 
@@ -17,8 +16,8 @@ TEST_F(Extraction, ExtractAllWritesEveryEntryAndAnnouncesItAfterClosing) {
     std::vector<std::string> announced;
     archive.SetOnFileExtracted([&](const std::u16string& name) {
         // The file is closed by now: another exclusive open succeeds.
-        EXPECT_NO_THROW(TFileStream(U(Out(ToUtf8(NamePart(name)))), TFileMode::fmOpenReadWrite,
-                                    TFileShare::shExclusive));
+        EXPECT_NO_THROW(
+            TFileStream(U(Out(ToUtf8(NamePart(name)))), TFileMode::fmOpenReadWrite, TFileShare::shExclusive));
         announced.push_back(ToUtf8(name));
     });
     ProgressLog log;
@@ -37,9 +36,9 @@ TEST_F(Extraction, TenThousandBytesAreThreeBlocks) {
     log.Attach(archive);
     archive.ExtractAll(UPath("out"));
     EXPECT_EQ(log.calls, (decltype(log.calls){{"Extracting big.bin", 41},
-                                               {"Extracting big.bin", 82},
-                                               {"Extracting big.bin", 100},
-                                               {Path("a.org").string(), 0}}));
+                                              {"Extracting big.bin", 82},
+                                              {"Extracting big.bin", 100},
+                                              {Path("a.org").string(), 0}}));
 }
 
 TEST_F(Extraction, EmptyEntryReplacesAFileAndPassesItsCheck) {
@@ -73,7 +72,8 @@ class WrongCrc : public Extraction {
     void SetUp() override {
         Extraction::SetUp();
         std::vector<Entry> entries;
-        for (int i = 0; i < 5; ++i) entries.push_back({"", "f" + std::to_string(i), CompressibleBytes(3000, i)});
+        for (int i = 0; i < 5; ++i)
+            entries.push_back({"", "f" + std::to_string(i), CompressibleBytes(3000, i)});
         Bytes bytes = BuildArchive(entries, false);
         // Plain registry: record 2's CRC sits at a known place.
         const size_t crcAt = static_cast<size_t>(TrailerOf(bytes).ArchiveSize) + 2 * 532 + 524;
@@ -119,14 +119,15 @@ TEST_F(Extraction, DamagedAndShortZlibData) {
         const Bytes part = CompressibleBytes(3000);
         out.insert(out.end(), part.begin(), part.end());
         const uLong adler = adler32(adler32(0, nullptr, 0), part.data(), 3000);
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(adler >> shift));
         return out;
     }();
     Bytes body = damaged;
     body.insert(body.end(), shortened.begin(), shortened.end());
-    std::vector<TZLBFileRec> records = {Record("", "damaged", 0, content, damaged, fsCompressed),
-                                        Record("", "short", static_cast<int32_t>(damaged.size()),
-                                               CompressibleBytes(5000), shortened, fsCompressed)};
+    std::vector<TZLBFileRec> records = {
+        Record("", "damaged", 0, content, damaged, fsCompressed),
+        Record("", "short", static_cast<int32_t>(damaged.size()), CompressibleBytes(5000), shortened, fsCompressed)};
     WriteAll(Path("a.org"), WithRecords(body, records));
 
     TZLBArchive archive;

@@ -125,7 +125,8 @@ TEST_F(FastPath, TestEntriesOverManyEntriesReportsInIndexOrder) {
     ASSERT_TRUE(archive.OpenArchive(UPath("a.org")));
     // Three entries get a flipped data byte, and the trailer a checksum that fits again.
     std::vector<int32_t> victims = {5, 77, 150};
-    for (const int32_t victim : victims) bytes[static_cast<size_t>(archive.Files(victim).start) + 3] ^= 0xFF;
+    for (const int32_t victim : victims)
+        bytes[static_cast<size_t>(archive.Files(victim).start) + 3] ^= 0xFF;
     const Bytes trailerFixed = [&] {
         Bytes body(bytes.begin(), bytes.end() - sizeof(TZLBArchiveRec));
         return WithTrailer(body, TrailerOf(bytes));

@@ -1,8 +1,8 @@
 // Every I/O step of every rewrite, failed in turn: the archive's name must always hold the
 // old archive byte for byte or the complete new one.
+#include "platform/FaultInjection.h"
 #include "Internal.h"
 #include "TestSupport.h"
-#include "platform/FaultInjection.h"
 
 #include <cerrno>
 #include <functional>
@@ -48,7 +48,8 @@ bool KeepsOldAndSomeNew(const Entries& part, const Entries& whole, size_t kept) 
     if (part.size() < kept || !std::equal(part.begin(), part.begin() + kept, whole.begin())) return false;
     size_t at = kept;
     for (size_t i = kept; i < part.size(); ++i) {
-        while (at < whole.size() && whole[at] != part[i]) ++at;
+        while (at < whole.size() && whole[at] != part[i])
+            ++at;
         if (at++ >= whole.size()) return false;
     }
     return true;
@@ -79,7 +80,8 @@ class FaultInjection : public TempDirTest, public ::testing::WithParamInterface<
     // (0: none). Returns how many steps the run took.
     int RunWithFault(const Operation& operation, int failAt) {
         WriteAll(Path("a.org"), original_);
-        for (const auto& name : TempFiles()) fs::remove(Path("tmp/" + name));
+        for (const auto& name : TempFiles())
+            fs::remove(Path("tmp/" + name));
         archive_ = std::make_unique<TZLBArchive>();
         archive_->SetRecursePaths(true);
         EXPECT_TRUE(archive_->OpenArchive(UPath("a.org")));
@@ -118,9 +120,9 @@ TEST_P(FaultInjection, NoFailedStepLosesTheArchive) {
         // which skips a file it cannot add, the old entries and some of the new.
         const Bytes now = ReadAll(Path("a.org"));
         const auto holding = now == original_ ? std::nullopt : Holding(UPath("a.org"));
-        const bool intact = now == original_ ||
-                            (holding && (*holding == *cleanEntries ||
-                                         (addsSeveral && KeepsOldAndSomeNew(*holding, *cleanEntries, 4))));
+        const bool intact =
+            now == original_ ||
+            (holding && (*holding == *cleanEntries || (addsSeveral && KeepsOldAndSomeNew(*holding, *cleanEntries, 4))));
         if (!intact) ++lost;
         EXPECT_TRUE(intact) << operation.name << ": step " << failAt;
 

@@ -20,10 +20,10 @@ class Format : public TempDirTest {
 
 TEST_F(Format, SmallestArchiveIsExactly44Bytes) {
     const Bytes expected = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01, // empty zlib stream
-                            0x3C, 0x0B, 0x6C, 0xC3, 0, 0, 0, 0,             // CRC, FileCount
-                            1, 0, 0, 0, 8, 0, 0, 0,                         // Version, RegistrySize
-                            0, 0, 0, 0, 1, 0, 0, 0,                         // ArchiveSize, compressed
-                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                            0x3C, 0x0B, 0x6C, 0xC3, 0,    0,    0,    0,    // CRC, FileCount
+                            1,    0,    0,    0,    8,    0,    0,    0,    // Version, RegistrySize
+                            0,    0,    0,    0,    1,    0,    0,    0,    // ArchiveSize, compressed
+                            0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0};
     EXPECT_EQ(WriteEmpty(fcDefault), expected);
 }
 
@@ -61,8 +61,8 @@ TEST_F(Format, EveryFlippedBitBeforeTheTrailerIsCaught) {
 }
 
 TEST_F(Format, FilesThatAreNoArchiveAreCorrupted) {
-    const Bytes cases[] = {Text("not an archive at all, just some text that is long enough"),
-                           Text("short"), BuildArchive({{"", "a", Text("x")}}) /* + 1 byte below */};
+    const Bytes cases[] = {Text("not an archive at all, just some text that is long enough"), Text("short"),
+                           BuildArchive({{"", "a", Text("x")}}) /* + 1 byte below */};
     for (size_t i = 0; i < std::size(cases); ++i) {
         Bytes bytes = cases[i];
         if (i == 2) bytes.push_back(0); // anything after the trailer moves it out of place
@@ -120,8 +120,7 @@ TEST_F(Format, HostileTrailersFailWithoutReservingWhatTheyPromise) {
         if (c.compressed == 0) body.resize(static_cast<size_t>(base.ArchiveSize) + 100); // too few bytes
         WriteAll(Path("h.org"), WithTrailer(body, trailer));
         TZLBArchive archive;
-        EXPECT_EQ(MessageOf([&] { archive.OpenArchive(UPath("h.org")); }), Messages::UnableToReadFileList)
-            << c.what;
+        EXPECT_EQ(MessageOf([&] { archive.OpenArchive(UPath("h.org")); }), Messages::UnableToReadFileList) << c.what;
         EXPECT_TRUE(archive.ArchiveName().empty()) << c.what;
         EXPECT_THROW(archive.FileCount(), Exception) << c.what;
     }
@@ -153,7 +152,8 @@ TEST_F(Format, RegistryIsWrittenPlainWhenItsCompressionFails) {
     for (int i = 0; i < 600; ++i) {
         const Bytes random = RandomBytes(200, static_cast<uint32_t>(i));
         std::string name;
-        for (const uint8_t b : random) name += alphabet[b % 64];
+        for (const uint8_t b : random)
+            name += alphabet[b % 64];
         WriteAll(Path("files/" + name), Text("x"));
         list.push_back(UPath("files/" + name));
     }

@@ -17,8 +17,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& root, const fs::path
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_symlink()) state[Utf8(path)] = "link:" + Utf8(fs::read_symlink(path));
-        else if (it->is_directory()) state[Utf8(path)] = "folder";
+        if (it->is_symlink())
+            state[Utf8(path)] = "link:" + Utf8(fs::read_symlink(path));
+        else if (it->is_directory())
+            state[Utf8(path)] = "folder";
         else {
             const Bytes bytes = ReadAll(path);
             state[Utf8(path)] = "file:" + std::string(bytes.begin(), bytes.end());

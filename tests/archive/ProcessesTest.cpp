@@ -55,7 +55,9 @@ class Processes : public TempDirTest {
 #endif
 };
 
-Bytes ContentOf(int writer, int item) { return CompressibleBytes(300 + static_cast<size_t>(item) * 7, writer * 1000 + item); }
+Bytes ContentOf(int writer, int item) {
+    return CompressibleBytes(300 + static_cast<size_t>(item) * 7, writer * 1000 + item);
+}
 
 TEST_F(Processes, TwoWritersNeverLoseEachOthersChanges) {
     constexpr int kWriters = 4, kAdds = 50;
@@ -77,7 +79,8 @@ TEST_F(Processes, TwoWritersNeverLoseEachOthersChanges) {
             return true;
         }));
     }
-    for (auto& child : children) EXPECT_EQ(Wait(child), 0);
+    for (auto& child : children)
+        EXPECT_EQ(Wait(child), 0);
 
     TZLBArchive archive;
     ASSERT_TRUE(archive.OpenArchive(UPath("shared.org")));

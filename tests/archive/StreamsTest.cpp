@@ -43,7 +43,8 @@ TEST(CompressionStream, ReportsOncePerFullOutputBufferWithInputConsumed) {
         compressor.Finish();
     }
     ASSERT_EQ(positions.size(), out.Size() / TCompressionStream::kOutputBufferSize);
-    for (size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]);
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_GT(positions[i], positions[i - 1]);
     EXPECT_EQ(out.Bytes(), Deflate(content)); // the same bytes as zlib's own one-shot call
 }
 

@@ -44,8 +44,10 @@ inline void SetEnvironment(const char* name, const std::string& value) {
 #ifdef _WIN32
     ::_putenv_s(name, value.c_str()); // an empty value removes the variable
 #else
-    if (value.empty()) ::unsetenv(name);
-    else ::setenv(name, value.c_str(), 1);
+    if (value.empty())
+        ::unsetenv(name);
+    else
+        ::setenv(name, value.c_str(), 1);
 #endif
 }
 inline std::string Environment(const char* name) {
@@ -69,7 +71,8 @@ inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end
 inline Bytes RandomBytes(size_t size, uint32_t seed = 1) {
     std::mt19937 random(seed);
     Bytes bytes(size);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
     return bytes;
 }
 
@@ -86,9 +89,7 @@ inline Bytes CompressibleBytes(size_t size, uint32_t seed = 1) {
     return bytes;
 }
 
-inline uint32_t Crc(const Bytes& bytes) {
-    return static_cast<uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
-}
+inline uint32_t Crc(const Bytes& bytes) { return static_cast<uint32_t>(crc32_z(0, bytes.data(), bytes.size())); }
 
 inline std::string Name(const TShortString& text) { return ToUtf8(FromAnsi(text)); }
 
@@ -106,8 +107,8 @@ inline Bytes WithTrailer(Bytes body, TZLBArchiveRec trailer) {
     return body;
 }
 
-inline TZLBFileRec Record(const std::string& path, const std::string& name, int32_t start,
-                          const Bytes& content, const Bytes& data, uint8_t status) {
+inline TZLBFileRec Record(const std::string& path, const std::string& name, int32_t start, const Bytes& content,
+                          const Bytes& data, uint8_t status) {
     TZLBFileRec item{};
     ToAnsi(FromUtf8(name), item.name);
     ToAnsi(FromUtf8(path), item.path);
@@ -173,9 +174,8 @@ inline Bytes BuildArchive(const std::vector<Entry>& entries, bool compressedRegi
 struct ProgressLog {
     std::vector<std::pair<std::string, int32_t>> calls;
     void Attach(TZLBArchive& archive) {
-        archive.SetOnProgress([this](const std::u16string& msg, int32_t percent) {
-            calls.emplace_back(ToUtf8(msg), percent);
-        });
+        archive.SetOnProgress(
+            [this](const std::u16string& msg, int32_t percent) { calls.emplace_back(ToUtf8(msg), percent); });
     }
 };
 
@@ -203,7 +203,8 @@ class TempDirTest : public ::testing::Test {
         }
     }
     void TearDown() override {
-        for (size_t i = 0; i < saved_.size(); ++i) SetEnvironment(kTempVariables[i], saved_[i]);
+        for (size_t i = 0; i < saved_.size(); ++i)
+            SetEnvironment(kTempVariables[i], saved_[i]);
         RemoveTree(root_);
     }
     // Names are UTF-8, on Windows too.
@@ -214,7 +215,8 @@ class TempDirTest : public ::testing::Test {
     // Files the component left in its temporary folder.
     std::vector<std::string> TempFiles() const {
         std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(root_ / "tmp")) names.push_back(Utf8(item.path().filename()));
+        for (const auto& item : fs::directory_iterator(root_ / "tmp"))
+            names.push_back(Utf8(item.path().filename()));
         return names;
     }
     // Writes `entries` as an archive file and opens it.
@@ -234,7 +236,8 @@ class TempDirTest : public ::testing::Test {
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
         for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
              it.increment(ignored))
-            if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            if (!it->is_symlink(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(root, ignored);
     }
     // Where the system looks for the temporary folder.

@@ -16,7 +16,8 @@ class Updating : public TempDirTest {
     }
     std::vector<int32_t> Starts() {
         std::vector<int32_t> starts;
-        for (int32_t i = 0; i < archive.FileCount(); ++i) starts.push_back(archive.Files(i).start);
+        for (int32_t i = 0; i < archive.FileCount(); ++i)
+            starts.push_back(archive.Files(i).start);
         return starts;
     }
     Bytes Content(int32_t index) {
@@ -41,7 +42,8 @@ TEST_F(Updating, UpdateFileMovesOnlyTheEntriesBehindIt) {
         WriteAll(Path("new/" + c.fileName), content);
         archive.UpdateFile(UPath("new/" + c.fileName), c.index);
         const auto after = Starts();
-        for (int32_t i = 0; i <= c.index; ++i) EXPECT_EQ(after[i], before[i]) << c.fileName;
+        for (int32_t i = 0; i <= c.index; ++i)
+            EXPECT_EQ(after[i], before[i]) << c.fileName;
         for (int32_t i = c.index + 1; i < 4; ++i)
             EXPECT_EQ(after[i], after[i - 1] + archive.Files(i - 1).csize) << c.fileName;
         EXPECT_EQ(Content(c.index), content);
@@ -97,15 +99,16 @@ TEST_F(Updating, UpdateFilesMatchesItemsToEntries) {
     WriteAll(Path("new/d.bin"), Text("new d"));
     WriteAll(Path("new/unmatched"), Text("?"));
     fs::create_directories(Path("folder"));
-    std::vector<std::u16string> list{UPath("new/unmatched"), UPath("new/d.bin"), UPath("folder"),
-                                     UPath("new/a.bin"), UPath("new/d.bin")};
+    std::vector<std::u16string> list{UPath("new/unmatched"), UPath("new/d.bin"), UPath("folder"), UPath("new/a.bin"),
+                                     UPath("new/d.bin")};
     archive.UpdateFiles(list);
     EXPECT_EQ(list, (std::vector<std::u16string>{UPath("new/unmatched"), UPath("new/d.bin")}));
     EXPECT_EQ(archive.FileCount(), 4);
     EXPECT_EQ(Content(0), Text("new a"));
     EXPECT_EQ(Content(3), Text("new d"));
     EXPECT_EQ(Content(1), RandomBytes(100, 2));
-    for (int32_t i = 1; i < 4; ++i) EXPECT_EQ(archive.Files(i).start, archive.Files(i - 1).start + archive.Files(i - 1).csize);
+    for (int32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(archive.Files(i).start, archive.Files(i - 1).start + archive.Files(i - 1).csize);
 
     std::vector<std::u16string> none;
     int opened = 0;
@@ -146,7 +149,8 @@ TEST_F(Updating, GapBetweenEntriesIsNeverTakenForData) {
     body.insert(body.end(), 11, 0xDD); // another
     const auto cStart = static_cast<int32_t>(body.size());
     body.insert(body.end(), cData.begin(), cData.end());
-    const std::vector<TZLBFileRec> records = {Record("", "a", 0, a, a, fsStored), Record("", "b", bStart, b, b, fsStored),
+    const std::vector<TZLBFileRec> records = {Record("", "a", 0, a, a, fsStored),
+                                              Record("", "b", bStart, b, b, fsStored),
                                               Record("", "c", cStart, c, cData, fsCompressed)};
     WriteAll(Path("gap.org"), WithRecords(body, records));
 

@@ -20,8 +20,8 @@ class Cli : public TempDirTest {
         const std::string binary = Utf8(fs::absolute(ZLB_BINARY));
 #ifdef _WIN32
         // cmd.exe drops the outer pair of quotes.
-        const std::string command = "\"cd /d \"" + Utf8(root_) + "\" && \"" + binary + "\" " + arguments +
-                                    " >\"" + Utf8(Path("stdout")) + "\" 2>\"" + Utf8(Path("stderr")) + "\"\"";
+        const std::string command = "\"cd /d \"" + Utf8(root_) + "\" && \"" + binary + "\" " + arguments + " >\"" +
+                                    Utf8(Path("stdout")) + "\" 2>\"" + Utf8(Path("stderr")) + "\"\"";
         const std::u16string wide = FromUtf8(command); // the ANSI code page cannot hold every name
         const int status = ::_wsystem(std::wstring(wide.begin(), wide.end()).c_str());
 #else
@@ -72,11 +72,10 @@ TEST_F(Cli, ListingOfAKnownArchive) {
     WriteAll(Path("in/one.txt"), Text("123456789"));
     WriteAll(Path("in/two.bin"), Text("two"));
     ASSERT_EQ(Run("create k.org -l none in/one.txt in/two.bin").status, 0);
-    EXPECT_EQ(Run("list k.org").out,
-              " Index         Size       Packed   Saved Method           CRC-32    Name\n"
-              "     0            9            9    0.0% stored           cbf43926  one.txt\n"
-              "     1            3            3    0.0% stored           11ca8a66  two.bin\n"
-              "                 12           12    0.0% 2 entries\n");
+    EXPECT_EQ(Run("list k.org").out, " Index         Size       Packed   Saved Method           CRC-32    Name\n"
+                                     "     0            9            9    0.0% stored           cbf43926  one.txt\n"
+                                     "     1            3            3    0.0% stored           11ca8a66  two.bin\n"
+                                     "                 12           12    0.0% 2 entries\n");
     EXPECT_EQ(Run("list k.org --json").out,
               "{\"archive\":\"k.org\",\"entries\":["
               "{\"index\":0,\"name\":\"one.txt\",\"size\":9,\"packed\":9,\"saved\":0.0,\"method\":\"stored\","
@@ -149,7 +148,8 @@ TEST_F(Cli, SkippedSourcesAndUnwritableArchivesAreFailures) {
 
     const Bytes before = ReadAll(Path("t.org"));
     fs::permissions(Path("t.org"), fs::perms(0444));
-    for (const std::string arguments : {"add t.org photos/a.txt", "delete t.org notes.txt", "rename t.org notes.txt n.txt"}) {
+    for (const std::string arguments :
+         {"add t.org photos/a.txt", "delete t.org notes.txt", "rename t.org notes.txt n.txt"}) {
         const Result result = Run(arguments);
         EXPECT_EQ(result.status, 1) << arguments;
         EXPECT_NE(result.err.find("could not be rewritten"), std::string::npos) << arguments << result.err;
