@@ -5,6 +5,15 @@
 
 namespace zlb {
 
+namespace {
+
+// Small jobs wait for a few more before a thread is woken for them: waking one per file
+// costs more than decoding the file.
+constexpr size_t kBatch = 8;
+constexpr int32_t kLargeJob = 256 * 1024;
+
+} // namespace
+
 TExtractionCrew::TExtractionCrew(std::vector<std::unique_ptr<TFileStream>> archives, TCrcCheck check)
     : fCheck(std::move(check)), fArchives(std::move(archives)) {
     for (auto& archive : fArchives)
@@ -23,15 +32,18 @@ TExtractionCrew::~TExtractionCrew() {
 }
 
 void TExtractionCrew::Hand(TJob& job) {
+    bool wake = false;
     {
         const std::lock_guard lock(fLock);
         fQueue.push_back(&job);
+        wake = fQueue.size() >= kBatch || job.item.osize >= kLargeJob;
     }
-    fWork.notify_one();
+    if (wake) fWork.notify_one();
 }
 
 void TExtractionCrew::Wait(TJob& job) {
     std::unique_lock lock(fLock);
+    if (!job.done && !fQueue.empty()) fWork.notify_all(); // what is queued must run now
     fDone.wait(lock, [&] { return job.done; });
 }
 

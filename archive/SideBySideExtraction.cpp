@@ -4,9 +4,10 @@
 // after a failure nothing of the entries behind it.
 //
 // An entry is handed out ahead of those still being decoded only when that cannot be seen
-// if one of them fails: its folder is the one just used and its file does not exist yet, so
-// it is only made, and is deleted again should an entry before it fail. Every other entry
-// waits until those before it are done and then takes the ordinary steps.
+// if one of them fails: its folder is the one just used and its file does not exist yet (it
+// is made only where nothing of its name is), and is deleted again should an entry before it
+// fail. Every other entry waits until those before it are done and then takes the ordinary
+// steps.
 #include "ExtractionCrew.h"
 #include "Internal.h"
 #include "Text.h"
@@ -22,7 +23,7 @@ namespace {
 
 // How many entries may be handed out at once: enough to keep every thread busy, few enough
 // that little is undone after a failure.
-constexpr size_t kHandedOutPerThread = 4;
+constexpr size_t kHandedOutPerThread = 16;
 
 } // namespace
 
@@ -84,9 +85,15 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
             const TZLBFileRec item = GetFileItem(i);
             const std::u16string path = fExtractWithPath ? FromAnsi(item.path) : std::u16string();
             const std::u16string name = FromAnsi(item.name);
-            const bool ahead = haveFolder && path == lastPath && IsSafeEntry(item, fExtractWithPath) &&
-                               !platform::FileExists(folder + u'/' + name);
-            if (!ahead) {
+            std::unique_ptr<TFileStream> madeAhead;
+            try {
+                if (haveFolder && path == lastPath && IsSafeEntry(item, fExtractWithPath))
+                    madeAhead = TFileStream::CreateNew(folder + u'/' + name, TFileShare::shExclusive);
+            } catch (...) {
+                finishAll(); // an entry before this one fails first
+                throw;
+            }
+            if (!madeAhead) {
                 finishAll();
                 CheckEntrySafety(i, item, fExtractWithPath);
                 if (!haveFolder || path != lastPath) {
@@ -103,8 +110,9 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
             job->item = item;
             job->outputName = folder + u'/' + name;
             try {
-                job->output =
-                    std::make_unique<TFileStream>(job->outputName, TFileMode::fmCreate, TFileShare::shExclusive);
+                job->output = madeAhead ? std::move(madeAhead)
+                                        : std::make_unique<TFileStream>(job->outputName, TFileMode::fmCreate,
+                                                                        TFileShare::shExclusive);
             } catch (...) {
                 finishAll(); // an entry before this one fails first
                 throw;

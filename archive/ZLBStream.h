@@ -56,6 +56,9 @@ enum class TFileShare { shDenyNone, shDenyWrite, shExclusive };
 class TFileStream : public TStream {
   public:
     TFileStream(const std::u16string& fileName, TFileMode mode, TFileShare share);
+    // Creates the file only where nothing of that name exists yet; nullptr when something
+    // does. Saves asking first where most files are new.
+    static std::unique_ptr<TFileStream> CreateNew(const std::u16string& fileName, TFileShare share);
     ~TFileStream() override;
 
     int64_t Read(void* buffer, int64_t count) override;
@@ -75,6 +78,7 @@ class TFileStream : public TStream {
     intptr_t Handle() const { return fHandle; }
 
   private:
+    TFileStream(const std::u16string& fileName, intptr_t handle) : fFileName(fileName), fHandle(handle) {}
     void FlushWrites();
     void DropReadBuffer();
     void Buffer();

@@ -19,6 +19,8 @@ std::string ErrorText(int error);
 // Opens or creates the file with the sharing mode; a file this component creates is never
 // reached through a symbolic link, and an existing one is emptied only once it is held.
 intptr_t OpenFileHandle(const std::u16string& name, TFileMode mode, TFileShare share);
+// Creates the file only where nothing of that name exists yet: -1 when something does.
+intptr_t CreateNewFileHandle(const std::u16string& name, TFileShare share);
 void CloseFileHandle(intptr_t handle);
 
 // Reads up to `count` bytes at `offset`; 0 at the end.

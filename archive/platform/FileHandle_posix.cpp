@@ -15,6 +15,20 @@
 
 namespace zlb::platform {
 
+namespace {
+
+// The sharing mode as an advisory lock on the open file; closes it when another holds it.
+void HoldAsShared(int fd, const std::u16string& name, TFileShare share, const char* verb) {
+    if (share == TFileShare::shDenyNone) return;
+    const int lock = share == TFileShare::shExclusive ? LOCK_EX : LOCK_SH;
+    if (::flock(fd, lock | LOCK_NB) != 0) {
+        ::close(fd);
+        RaiseFileError(verb, name, "it is being used by another process");
+    }
+}
+
+} // namespace
+
 intptr_t OpenFileHandle(const std::u16string& name, TFileMode mode, TFileShare share) {
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -32,18 +46,21 @@ intptr_t OpenFileHandle(const std::u16string& name, TFileMode mode, TFileShare s
         ::close(fd);
         RaiseFileError(verb, name, ErrorText(error));
     }
-    if (share != TFileShare::shDenyNone) {
-        const int lock = share == TFileShare::shExclusive ? LOCK_EX : LOCK_SH;
-        if (::flock(fd, lock | LOCK_NB) != 0) {
-            ::close(fd);
-            RaiseFileError(verb, name, "it is being used by another process");
-        }
-    }
+    HoldAsShared(fd, name, share, verb);
     if (mode == TFileMode::fmCreate && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);
         RaiseFileError(verb, name, ErrorText(error));
     }
+    return fd;
+}
+
+intptr_t CreateNewFileHandle(const std::u16string& name, TFileShare share) {
+    // O_EXCL: a new, empty, ordinary file, never reached through a link, so no check follows.
+    const int fd = ::open(NativePath(name).c_str(), O_CLOEXEC | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EEXIST) return -1;
+    if (fd < 0) RaiseFileError("Cannot create file", name, ErrorText(errno));
+    HoldAsShared(fd, name, share, "Cannot create file");
     return fd;
 }
 

@@ -18,6 +18,14 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
     RaiseFileError(what, name, SystemErrorText(::GetLastError()));
 }
 
+DWORD ShareModeOf(TFileShare share) {
+    switch (share) {
+    case TFileShare::shDenyWrite: return FILE_SHARE_READ;
+    case TFileShare::shExclusive: return 0;
+    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    }
+}
+
 } // namespace
 
 intptr_t OpenFileHandle(const std::u16string& name, TFileMode mode, TFileShare share) {
@@ -31,9 +39,7 @@ intptr_t OpenFileHandle(const std::u16string& name, TFileMode mode, TFileShare s
         disposition = OPEN_ALWAYS;
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     }
-    DWORD shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    if (share == TFileShare::shDenyWrite) shareMode = FILE_SHARE_READ;
-    if (share == TFileShare::shExclusive) shareMode = 0;
+    const DWORD shareMode = ShareModeOf(share);
 
     const char* verb = mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
     const HANDLE file =
@@ -55,6 +61,16 @@ intptr_t OpenFileHandle(const std::u16string& name, TFileMode mode, TFileShare s
         RaiseFileError(verb, name, SystemErrorText(refusal));
     }
     return reinterpret_cast<intptr_t>(file);
+}
+
+intptr_t CreateNewFileHandle(const std::u16string& name, TFileShare share) {
+    const DWORD shareMode = ShareModeOf(share);
+    const HANDLE file = ::CreateFileW(NativePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, shareMode, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return reinterpret_cast<intptr_t>(file);
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return -1;
+    RaiseFileError("Cannot create file", name, SystemErrorText(error));
 }
 
 void CloseFileHandle(intptr_t handle) { ::CloseHandle(AsHandle(handle)); }

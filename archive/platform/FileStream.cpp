@@ -37,6 +37,13 @@ TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, TFileSh
     fHandle = platform::OpenFileHandle(fileName, mode, share);
 }
 
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::u16string& fileName, TFileShare share) {
+    CheckFault(platform::TFileOperation::Open, "Cannot create file", fileName);
+    const intptr_t handle = platform::CreateNewFileHandle(fileName, share);
+    if (handle == -1) return nullptr;
+    return std::unique_ptr<TFileStream>(new TFileStream(fileName, handle));
+}
+
 TFileStream::~TFileStream() {
     try {
         FlushWrites();

@@ -158,16 +158,23 @@ bool DirectoryExists(const std::u16string& name) {
     return StatFollow(NativePath(name), info) && S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+// From the folder itself up to the first that exists: a folder whose parent is there (the
+// usual case while extracting) costs one call. What is left undone shows in the caller's check.
+void MakeFolderAndParents(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0 || errno != ENOENT) return;
+    const size_t parentEnd = path.find_last_not_of('/', path.find_last_of('/'));
+    if (path.find_last_of('/') == std::string::npos || parentEnd == std::string::npos) return;
+    MakeFolderAndParents(path.substr(0, parentEnd + 1));
+    ::mkdir(path.c_str(), 0777);
+}
+
+} // namespace
+
 void ForceDirectories(const std::u16string& name) {
     if (name.empty()) throw Exception(Messages::EmptyDestination);
-    const std::string path = NativePath(name);
-    struct stat info {};
-    if (StatFollow(path, info) && S_ISDIR(info.st_mode)) return;
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/') continue;
-        const std::string part = path.substr(0, at);
-        ::mkdir(part.c_str(), 0777);
-    }
+    MakeFolderAndParents(NativePath(name));
 }
 
 bool IsTrustedFolder(const std::u16string& name) {
