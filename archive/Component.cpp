@@ -220,7 +220,7 @@ TZLBFileRec TZLBArchive::GetFileItem(int32_t index) const {
 }
 
 void TZLBArchive::SetFileItem(int32_t index, const TZLBFileRec& item) {
-    fArchiveRegistry.at(static_cast<size_t>(index)) = item;
+    fArchiveRegistry.Set(static_cast<size_t>(index), item);
     RegistryChanged();
 }
 
@@ -259,7 +259,7 @@ void TZLBArchive::RegistryChanged() {
 }
 
 void TZLBArchive::AppendRecord(const TZLBFileRec& item) {
-    fArchiveRegistry.push_back(item);
+    fArchiveRegistry.Append(item);
     // The first entry of a key keeps winning, so an append only adds keys not yet known.
     if (fKeyIndexValid) fKeyIndex.emplace(FoldKey(EntryKey(item)), static_cast<int32_t>(fArchiveRegistry.size() - 1));
 }

@@ -32,7 +32,7 @@ void TZLBArchive::DeleteFiles(std::vector<std::u16string>& FileList) {
         }
         FileList.erase(FileList.begin() + (match - itemKeys.begin()));
         itemKeys.erase(match);
-        fArchiveRegistry.erase(fArchiveRegistry.begin() + static_cast<std::ptrdiff_t>(i));
+        fArchiveRegistry.Erase(i);
         RegistryChanged();
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace zlb {
 
@@ -17,16 +18,32 @@ void TZLBArchive::WriteRegistry(TFileStream& stream) {
 
     const auto registryBytes = static_cast<int64_t>(fArchiveRegistry.size()) * kRecordSize;
     try {
-        std::vector<uint8_t> buffer(static_cast<size_t>(registryBytes));
-        if (!fArchiveRegistry.empty()) std::memcpy(buffer.data(), fArchiveRegistry.data(), buffer.size());
         TCompressionStream compressor(stream, fCompressionLevel,
                                       [this](TCompressionStream& sender) { ReportProgress(&sender); });
         fProgressFlag = ifWritingRegistry;
         fProgressTotal = static_cast<int32_t>(std::min<int64_t>(registryBytes, kFormatLimit));
         fProgressIndex = 0;
         fProgressText = u"Writing archive registry";
-        for (int64_t done = 0; done < registryBytes; done += kCompressPiece)
-            compressor.Write(buffer.data() + done, std::min(kCompressPiece, registryBytes - done));
+        // The records as the file holds them, built piece by piece from the compact registry.
+        std::vector<uint8_t> piece(static_cast<size_t>(kCompressPiece));
+        size_t record = 0;
+        int64_t recordOffset = 0; // bytes of that record already in earlier pieces
+        for (int64_t done = 0; done < registryBytes; done += kCompressPiece) {
+            const int64_t length = std::min(kCompressPiece, registryBytes - done);
+            for (int64_t filled = 0; filled < length;) {
+                const TZLBFileRec item = fArchiveRegistry[record];
+                const int64_t take = std::min(kRecordSize - recordOffset, length - filled);
+                std::memcpy(piece.data() + filled, reinterpret_cast<const uint8_t*>(&item) + recordOffset,
+                            static_cast<size_t>(take));
+                filled += take;
+                recordOffset += take;
+                if (recordOffset == kRecordSize) {
+                    ++record;
+                    recordOffset = 0;
+                }
+            }
+            compressor.Write(piece.data(), length);
+        }
         compressor.Finish();
         trailer.RegistrySize = static_cast<int32_t>(std::min<int64_t>(stream.Size() - dataEnd, kFormatLimit));
         trailer.CompressedRegistry = 1;
@@ -36,8 +53,10 @@ void TZLBArchive::WriteRegistry(TFileStream& stream) {
         trailer.CompressedRegistry = 0;
         stream.SetSize(dataEnd);
         stream.Seek(0, TSeekOrigin::soEnd);
-        for (const auto& item : fArchiveRegistry)
+        for (size_t i = 0; i < fArchiveRegistry.size(); ++i) {
+            const TZLBFileRec item = fArchiveRegistry[i];
             stream.Write(&item, kRecordSize);
+        }
     }
     trailer.FileCount = static_cast<int32_t>(fArchiveRegistry.size());
     trailer.Version = 1;
@@ -64,35 +83,63 @@ void TZLBArchive::ReadRegistry(TFileStream& stream) {
     if (fArchiveDetails.CompressedRegistry == 0 && wanted > available) throw Exception(Messages::UnableToReadFileList);
     // Deflate cannot expand more than about 1032 to 1.
     if (wanted > available * 1032 + 1024) throw Exception(Messages::UnableToReadFileList);
-    // Reserved, not yet touched: memory is taken only as records arrive, so a trailer that
-    // promises more than the registry holds costs no more than what it does hold.
+    // Records are read a batch at a time into the compact registry: memory is taken only
+    // as records arrive, so a trailer that promises more than the registry holds costs no
+    // more than what it does hold.
     TRegistry records;
-    try {
-        records.resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        throw Exception(Messages::UnableToReadFileList);
-    }
-    auto* into = reinterpret_cast<uint8_t*>(records.data());
+    constexpr int64_t kBatchRecords = 64;
+    std::vector<TZLBFileRec> batch(static_cast<size_t>(kBatchRecords));
+    auto* into = reinterpret_cast<uint8_t*>(batch.data());
     int64_t arrived = 0;
+    int64_t inBatch = 0; // bytes
+    auto keepBatch = [&] {
+        for (int64_t i = 0; i < inBatch / kRecordSize; ++i)
+            records.Append(batch[static_cast<size_t>(i)]);
+        inBatch = 0;
+    };
     stream.SetPosition(registryStart);
-    if (fArchiveDetails.CompressedRegistry == 0) {
-        stream.ReadBuffer(into, wanted);
-        arrived = wanted;
-    } else {
-        TDecompressionStream decoder(stream);
+    std::optional<TDecompressionStream> decoder;
+    if (fArchiveDetails.CompressedRegistry != 0) {
+        decoder.emplace(stream);
         fProgressFlag = ifOpening;
         fProgressTotal = static_cast<int32_t>(wanted);
         fProgressIndex = 0;
         fProgressText = u"Extracting archive registry";
-        for (int64_t remaining = wanted; remaining > 0; remaining -= kBlockSize) {
-            const int64_t got = decoder.Read(into + arrived, std::min(remaining, kBlockSize));
+    }
+    try {
+        for (int64_t remaining = wanted; remaining > 0;) {
+            if (!decoder) {
+                // Plain records: the file was checked above to hold them all.
+                const int64_t take = std::min(remaining, kBatchRecords * kRecordSize);
+                stream.ReadBuffer(into, take);
+                inBatch = take;
+                arrived += take;
+                remaining -= take;
+                keepBatch();
+                continue;
+            }
+            const int64_t got = decoder->Read(into + inBatch, std::min(remaining, kBlockSize));
             arrived += got;
+            inBatch += got;
+            remaining -= kBlockSize;
             fProgressIndex += static_cast<int32_t>(got);
             ReportProgress();
+            // A record split over two blocks waits in the batch for its second half.
+            if (inBatch + kBlockSize > kBatchRecords * kRecordSize || got == 0) {
+                const int64_t whole = inBatch / kRecordSize * kRecordSize;
+                const int64_t rest = inBatch - whole;
+                inBatch = whole;
+                keepBatch();
+                std::memmove(into, into + whole, static_cast<size_t>(rest));
+                inBatch = rest;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        throw Exception(Messages::UnableToReadFileList);
     }
     // Records that did not arrive are never handed out.
     if (arrived != wanted) throw Exception(Messages::UnableToReadFileList);
+    keepBatch();
     fArchiveRegistry = std::move(records);
     RegistryChanged();
 }

@@ -28,8 +28,7 @@ void TZLBArchive::TRegistry::clear() {
 
 TZLBArchive::TRegistry::TPlace TZLBArchive::TRegistry::Store(const TZLBFileRec& item) {
     TPlace place{};
-    std::memcpy(place.numbers, reinterpret_cast<const uint8_t*>(&item) + kNumbersAt,
-                sizeof(place.numbers));
+    std::memcpy(place.numbers, reinterpret_cast<const uint8_t*>(&item) + kNumbersAt, sizeof(place.numbers));
     const auto* path = reinterpret_cast<const uint8_t*>(&item.path);
     place.pathBytes = static_cast<uint16_t>(SignificantBytes(item.path));
     // Entries of one folder usually follow each other: their folder is kept once.
@@ -53,26 +52,21 @@ TZLBFileRec TZLBArchive::TRegistry::operator[](size_t index) const {
     TZLBFileRec item{};
     std::memcpy(&item.name, fText.data() + place.nameAt, place.nameBytes);
     std::memcpy(&item.path, fText.data() + place.pathAt, place.pathBytes);
-    std::memcpy(reinterpret_cast<uint8_t*>(&item) + kNumbersAt, place.numbers,
-                sizeof(place.numbers));
+    std::memcpy(reinterpret_cast<uint8_t*>(&item) + kNumbersAt, place.numbers, sizeof(place.numbers));
     return item;
 }
 
-void TZLBArchive::TRegistry::Append(const TZLBFileRec& item) {
-    fPlaces.push_back(Store(item));
-}
+void TZLBArchive::TRegistry::Append(const TZLBFileRec& item) { fPlaces.push_back(Store(item)); }
 
 void TZLBArchive::TRegistry::Set(size_t index, const TZLBFileRec& item) {
     TPlace& place = fPlaces.at(index);
-    const bool sameText =
-        place.nameBytes == SignificantBytes(item.name) &&
-        place.pathBytes == SignificantBytes(item.path) &&
-        std::memcmp(fText.data() + place.nameAt, &item.name, place.nameBytes) == 0 &&
-        std::memcmp(fText.data() + place.pathAt, &item.path, place.pathBytes) == 0;
+    const bool sameText = place.nameBytes == SignificantBytes(item.name) &&
+                          place.pathBytes == SignificantBytes(item.path) &&
+                          std::memcmp(fText.data() + place.nameAt, &item.name, place.nameBytes) == 0 &&
+                          std::memcmp(fText.data() + place.pathAt, &item.path, place.pathBytes) == 0;
     if (sameText) {
         // An updated entry: only its numbers change.
-        std::memcpy(place.numbers, reinterpret_cast<const uint8_t*>(&item) + kNumbersAt,
-                    sizeof(place.numbers));
+        std::memcpy(place.numbers, reinterpret_cast<const uint8_t*>(&item) + kNumbersAt, sizeof(place.numbers));
         return;
     }
     fPlaces[index] = Store(item); // a renamed entry; its old text stays unused until cleared

@@ -315,23 +315,30 @@ class TZLBArchive {
     virtual void ExpandDirectory(const std::u16string& Folder, std::vector<std::u16string>& List);
 
   private:
-    // Leaves new records uninitialised, so that a registry read from a file takes memory
-    // only as its records arrive, straight into the registry.
-    template <typename T> struct TUninitialisedAllocator {
-        using value_type = T;
-        TUninitialisedAllocator() = default;
-        template <typename U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
-        T* allocate(size_t count) { return std::allocator<T>{}.allocate(count); }
-        void deallocate(T* place, size_t count) noexcept { std::allocator<T>{}.deallocate(place, count); }
-        template <typename U, typename... Args> void construct(U* place, Args&&... args) {
-            if constexpr (sizeof...(Args) == 0)
-                ::new (static_cast<void*>(place)) U;
-            else
-                ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-        }
-        template <typename U> bool operator==(const TUninitialisedAllocator<U>&) const noexcept { return true; }
+    // The registry in memory: each record's numbers, and its name and folder in one shared
+    // block of text, a folder shared with the record before when it is the same. About a
+    // tenth of the records' size in the file; whole records are built when asked for and
+    // come out byte for byte as they went in (RegistryStore.cpp).
+    class TRegistry {
+      public:
+        size_t size() const { return fPlaces.size(); }
+        bool empty() const { return fPlaces.empty(); }
+        void clear();
+        TZLBFileRec operator[](size_t index) const;
+        void Set(size_t index, const TZLBFileRec& item);
+        void Append(const TZLBFileRec& item);
+        void Erase(size_t index);
+
+      private:
+        struct TPlace {
+            uint32_t nameAt, pathAt;       // in fText
+            uint16_t nameBytes, pathBytes; // up to the last byte that is not zero
+            uint8_t numbers[sizeof(TZLBFileRec) - 2 * sizeof(TShortString)];
+        };
+        TPlace Store(const TZLBFileRec& item);
+        std::vector<TPlace> fPlaces;
+        std::vector<uint8_t> fText;
     };
-    using TRegistry = std::vector<TZLBFileRec, TUninitialisedAllocator<TZLBFileRec>>;
 
     // How EncodeEntry treats one content.
     struct TEncoding {

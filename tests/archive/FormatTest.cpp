@@ -144,6 +144,67 @@ TEST_F(Format, LongNamesAreCutTo255Bytes) {
     EXPECT_EQ(archive.Files(0).name.Length, 255);
 }
 
+// Records come back byte for byte as the file held them, bytes a writer left behind a name's
+// length included: when listed, and when a rewrite writes them out again. Enough records
+// that some straddle the blocks in which a registry is read.
+TEST_F(Format, RecordsKeepEveryByteThroughReadingAndRewriting) {
+    std::vector<TZLBFileRec> records;
+    Bytes data;
+    for (int i = 0; i < 150; ++i) {
+        const Bytes content = Text("entry " + std::to_string(i));
+        TZLBFileRec item =
+            Record(i % 7 == 0 ? "" : "\\folder" + std::to_string(i / 10) + "\\", "name" + std::to_string(i) + ".txt",
+                   static_cast<int32_t>(data.size()), content, content, fsStored);
+        if (i % 3 == 0) item.name.Chars[200] = static_cast<char>(0x5A + i % 5); // left behind the name
+        if (i % 5 == 0) item.path.Chars[253] = 1;
+        records.push_back(item);
+        data.insert(data.end(), content.begin(), content.end());
+    }
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed registry" : "plain registry");
+        Bytes archiveBytes = WithRecords(data, records);
+        if (compressed) {
+            // The same records as a compressed registry.
+            Bytes registry(records.size() * sizeof(TZLBFileRec));
+            std::memcpy(registry.data(), records.data(), registry.size());
+            registry = Deflate(registry);
+            Bytes body = data;
+            body.insert(body.end(), registry.begin(), registry.end());
+            TZLBArchiveRec trailer = TrailerOf(archiveBytes);
+            trailer.CompressedRegistry = 1;
+            trailer.RegistrySize = static_cast<int32_t>(registry.size());
+            archiveBytes = WithTrailer(body, trailer);
+        }
+        WriteAll(Path("junk.org"), archiveBytes);
+        TZLBArchive archive;
+        ASSERT_TRUE(archive.OpenArchive(UPath("junk.org")));
+        ASSERT_EQ(archive.FileCount(), 150);
+        for (int32_t i = 0; i < 150; ++i) {
+            const TZLBFileRec item = archive.Files(i);
+            EXPECT_EQ(std::memcmp(&item, &records[static_cast<size_t>(i)], sizeof(item)), 0) << "record " << i;
+        }
+
+        TMemoryStream added(Text("added"));
+        archive.AddStream(u"added.txt", added);
+        const Bytes rewritten = ReadAll(Path("junk.org"));
+        const TZLBArchiveRec trailer = TrailerOf(rewritten);
+        ASSERT_EQ(trailer.FileCount, 151);
+        ASSERT_EQ(trailer.CompressedRegistry, 1);
+        Bytes registry(151 * sizeof(TZLBFileRec));
+        uLongf size = static_cast<uLongf>(registry.size());
+        ASSERT_EQ(uncompress(registry.data(), &size, rewritten.data() + trailer.ArchiveSize,
+                             static_cast<uLong>(trailer.RegistrySize)),
+                  Z_OK);
+        ASSERT_EQ(size, registry.size());
+        for (size_t i = 0; i < 150; ++i) {
+            TZLBFileRec item{};
+            std::memcpy(&item, registry.data() + i * sizeof(TZLBFileRec), sizeof(item));
+            item.start = records[i].start; // the data region was copied, so starts may move
+            EXPECT_EQ(std::memcmp(&item, &records[i], sizeof(item)), 0) << "record " << i;
+        }
+    }
+}
+
 TEST_F(Format, RegistryIsWrittenPlainWhenItsCompressionFails) {
     // A registry whose compressed form passes 65,536 bytes reports progress while it is
     // written; a handler that raises there leaves the registry to be written plain.
