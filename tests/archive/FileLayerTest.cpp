@@ -139,6 +139,38 @@ TEST_F(FileLayer, CreateDoesNotFollowALink) {
     EXPECT_EQ(ReadAll(Path("victim")), Text("keep"));
 }
 
+// CreateNew makes only a file that did not exist; whatever has the name already (a file, a
+// folder, a link even to nowhere) is left as it is and answered with nullptr.
+TEST_F(FileLayer, CreateNewTakesOnlyAFreeName) {
+    WriteAll(Path("file"), Text("keep"));
+    fs::create_directories(Path("folder"));
+#ifdef _WIN32
+    const bool links = false; // symbolic links need a right most users lack
+#else
+    const bool links = true;
+#endif
+    if (links) fs::create_symlink(Path("nowhere"), Path("dangling"));
+    {
+        auto made = TFileStream::CreateNew(UPath("new"), TFileShare::shExclusive);
+        ASSERT_TRUE(made != nullptr);
+        made->Write("abc", 3);
+        // Held as a create holds it: another open that wants to share is refused.
+        EXPECT_THROW(TFileStream(UPath("new"), TFileMode::fmOpenRead, TFileShare::shDenyWrite), EFileError);
+    }
+    EXPECT_EQ(ReadAll(Path("new")), Text("abc"));
+    for (const char* taken : {"file", "folder", "dangling"}) {
+        if (std::string(taken) == "dangling" && !links) continue;
+        SCOPED_TRACE(taken);
+        EXPECT_TRUE(TFileStream::CreateNew(UPath(taken), TFileShare::shExclusive) == nullptr);
+    }
+    EXPECT_EQ(ReadAll(Path("file")), Text("keep"));
+    EXPECT_TRUE(fs::is_directory(Path("folder")));
+    if (links) {
+        EXPECT_FALSE(fs::exists(Path("nowhere")));
+    }
+    EXPECT_THROW(TFileStream::CreateNew(UPath("missing/f"), TFileShare::shExclusive), EFileError);
+}
+
 TEST_F(FileLayer, BufferedFileStreamReadsBackWhatItWrote) {
     const Bytes content = RandomBytes(700000);
     TFileStream file(UPath("f"), TFileMode::fmCreate, TFileShare::shExclusive);
