@@ -36,7 +36,7 @@ void TExtractionCrew::Hand(TJob& job) {
     {
         const std::lock_guard lock(fLock);
         fQueue.push_back(&job);
-        wake = fQueue.size() >= kBatch || job.item.osize >= kLargeJob;
+        wake = fIdle == fThreads.size() || fQueue.size() >= kBatch || job.item.osize >= kLargeJob;
     }
     if (wake) fWork.notify_one();
 }
@@ -53,7 +53,9 @@ void TExtractionCrew::Work(TFileStream& archive) {
         TJob* job = nullptr;
         {
             std::unique_lock lock(fLock);
+            ++fIdle;
             fWork.wait(lock, [&] { return fStopping || !fQueue.empty(); });
+            --fIdle;
             if (fStopping) return;
             job = fQueue.front();
             fQueue.pop_front();

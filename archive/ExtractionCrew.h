@@ -49,6 +49,7 @@ class TExtractionCrew {
     std::mutex fLock;
     std::condition_variable fWork, fDone;
     std::deque<TJob*> fQueue;
+    size_t fIdle = 0; // threads waiting for work
     bool fStopping = false;
     std::vector<std::thread> fThreads; // last: started after everything they use
 };

@@ -125,7 +125,7 @@ struct TZLBArchiveRec {
     uint8_t Reserved[15];
 };
 
-// One registry entry, also the record held in memory. Every field of a record read from an
+// One registry entry, as the file holds it and as Files() gives it. Every field of a record read from an
 // archive is untrusted input: sizes and offsets may lie, names may hold any byte.
 struct TZLBFileRec {
     TShortString name;        // file name without folder
