@@ -43,16 +43,23 @@ void TExtractionCrew::Hand(TJob& job) {
 
 void TExtractionCrew::Wait(TJob& job) {
     std::unique_lock lock(fLock);
-    if (!job.done && !fQueue.empty()) fWork.notify_all(); // what is queued must run now
+    if (job.done) return;
+    if (!fQueue.empty()) fWork.notify_all(); // what is queued must run now
+    fWaitingFor = &job;
     fDone.wait(lock, [&] { return job.done; });
+    fWaitingFor = nullptr;
 }
 
 void TExtractionCrew::Work(TFileStream& archive) {
     TFastDecoders fast;
-    for (;;) {
+    for (TJob* finished = nullptr;;) {
         TJob* job = nullptr;
         {
             std::unique_lock lock(fLock);
+            if (finished != nullptr) {
+                finished->done = true;
+                if (fWaitingFor == finished) fDone.notify_one(); // the caller waits for no other
+            }
             ++fIdle;
             fWork.wait(lock, [&] { return fStopping || !fQueue.empty(); });
             --fIdle;
@@ -72,11 +79,7 @@ void TExtractionCrew::Work(TFileStream& archive) {
         } catch (...) {
             // A destructor that cannot flush drops the bytes, as extraction's own does.
         }
-        {
-            const std::lock_guard lock(fLock);
-            job->done = true;
-        }
-        fDone.notify_all();
+        finished = job;
     }
 }
 

@@ -38,6 +38,7 @@ class TExtractionCrew {
     TExtractionCrew(const TExtractionCrew&) = delete;
     TExtractionCrew& operator=(const TExtractionCrew&) = delete;
 
+    // Both from the one thread that hands out the jobs.
     void Hand(TJob& job);
     void Wait(TJob& job);
 
@@ -49,7 +50,8 @@ class TExtractionCrew {
     std::mutex fLock;
     std::condition_variable fWork, fDone;
     std::deque<TJob*> fQueue;
-    size_t fIdle = 0; // threads waiting for work
+    size_t fIdle = 0;            // threads waiting for work
+    TJob* fWaitingFor = nullptr; // the job the caller waits for
     bool fStopping = false;
     std::vector<std::thread> fThreads; // last: started after everything they use
 };
