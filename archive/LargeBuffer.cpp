@@ -21,24 +21,25 @@ void TLargeBuffer::Reserve(size_t size) {
     if (size <= fSize) return;
     fBytes.reset();
     fSize = 0;
-    // Well below a huge page the rounding would cost more memory than the pages save.
-#ifdef __linux__
-    const bool huge = size >= kHugePage / 2;
+    void* bytes = nullptr;
+#ifdef MADV_HUGEPAGE
+    // Huge pages only where whole ones fit inside the buffer, so that it takes no more memory
+    // than its size; a buffer of one to two megabytes becomes one huge page.
+    if (size >= kHugePage / 2 && size < kHugePage) size = kHugePage;
+    const size_t hugePart = size / kHugePage * kHugePage;
+    if (hugePart == 0) {
+        bytes = std::malloc(size);
+    } else if (::posix_memalign(&bytes, kHugePage, size) != 0) {
+        bytes = nullptr;
+    } else {
+        ::madvise(bytes, hugePart, MADV_HUGEPAGE); // a hint: without it, ordinary pages
+    }
 #else
-    const bool huge = false;
-#endif
-    const size_t rounded = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
-#ifdef __linux__
-    void* bytes = huge ? std::aligned_alloc(kHugePage, rounded) : std::malloc(rounded);
-#else
-    void* bytes = std::malloc(rounded);
+    bytes = std::malloc(size);
 #endif
     if (bytes == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (huge) ::madvise(bytes, rounded, MADV_HUGEPAGE); // a hint: without it, ordinary pages
-#endif
     fBytes.reset(static_cast<uint8_t*>(bytes));
-    fSize = rounded;
+    fSize = size;
 }
 
 } // namespace zlb

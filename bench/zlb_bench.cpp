@@ -1,6 +1,7 @@
 // Side-by-side measurements of the component against the bare library calls (and cp) doing
 // the same work in the same run. Each figure is printed as a ratio: above 1 is faster
 // (or, for memory, the share of the allowed peak that was used).
+#include "WholeEntryInflater.h"
 #include "ZLIBArchive.h"
 
 #include <algorithm>
@@ -396,10 +397,24 @@ void Run(const std::string& program, const std::string& command, const fs::path&
         const long addPeak = PeakKilobytesOfChild({program, "child-add", (dir / "big.org").string(), big.string()});
         const long extractPeak =
             PeakKilobytesOfChild({program, "child-extract", (dir / "big.org").string(), (dir / "big-out").string()});
+        // The largest entry that is decoded in one piece: its whole content and data are in
+        // memory at once, the most extraction ever holds.
+        const int32_t wholeSize = zlb::TWholeEntryInflater::kLargestContent;
+        Bytes whole = RandomBytes(static_cast<size_t>(wholeSize), 3);
+        for (size_t at = 0; at < whole.size(); ++at)
+            if (at % 8 >= 3) whole[at] = 0; // compresses to well under half
+        WriteFile(dir / "whole.bin", whole);
+        fs::remove(dir / "whole.org");
+        PeakKilobytesOfChild({program, "child-add", (dir / "whole.org").string(), (dir / "whole.bin").string()});
+        fs::remove_all(dir / "whole-out");
+        const long wholePeak = PeakKilobytesOfChild(
+            {program, "child-extract", (dir / "whole.org").string(), (dir / "whole-out").string()});
         std::printf("%-44s %8.1f MiB of 64 MiB  ratio %.2f %s\n", "peak memory, AddFiles of a 1 GiB file",
                     addPeak / 1024.0, addPeak / 1024.0 / 64, addPeak < 64 * 1024 ? "ok" : "ABOVE");
         std::printf("%-44s %8.1f MiB of 16 MiB  ratio %.2f %s\n", "peak memory, extracting a 1 GiB entry",
                     extractPeak / 1024.0, extractPeak / 1024.0 / 16, extractPeak < 16 * 1024 ? "ok" : "ABOVE");
+        std::printf("%-44s %8.1f MiB of 16 MiB  ratio %.2f %s\n", "peak memory, the largest entry decoded whole",
+                    wholePeak / 1024.0, wholePeak / 1024.0 / 16, wholePeak < 16 * 1024 ? "ok" : "ABOVE");
     }
 }
 
