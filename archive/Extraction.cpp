@@ -111,7 +111,7 @@ void DecodeEntry(int32_t index, const TZLBFileRec& item, TStream& archive, TStre
     std::optional<TDecompressionStream> decoder;
     try {
         whole = compressed ? fast.whole.Inflate(item, archive) : nullptr;
-        if (compressed && !TWholeEntryInflater::Fits(item) && freshOutput && !watcher) {
+        if (compressed && !fast.whole.Fits(item) && freshOutput && !watcher) {
             // Nobody watches the blocks of a file made for this entry: a larger entry is
             // decoded in pieces by the fastest inflater. Anything but a clean, complete stream
             // of exactly the entry's size is decoded again by zlib's stream below, into the

@@ -51,7 +51,7 @@ void TExtractionCrew::Wait(TJob& job) {
 }
 
 void TExtractionCrew::Work(TFileStream& archive) {
-    TFastDecoders fast;
+    TFastDecoders fast(static_cast<int32_t>(fArchives.size()));
     for (TJob* finished = nullptr;;) {
         TJob* job = nullptr;
         {

@@ -8,6 +8,8 @@
 namespace zlb {
 
 struct TFastDecoders {
+    // One of `sharers` sets at work at once (see TWholeEntryInflater).
+    explicit TFastDecoders(int32_t sharers = 1) : whole(sharers) {}
     TWholeEntryInflater whole;    // small entries, in one call
     TStreamingInflater streaming; // larger ones, in pieces
 };

@@ -13,7 +13,7 @@ namespace zlb {
 namespace {
 
 constexpr size_t kInputSize = 256 * 1024;
-constexpr size_t kOutputSize = 1 << 20;
+constexpr size_t kOutputSize = 256 * 1024;
 
 // The two header bytes exactly as zlib's inflate accepts them (with its default window).
 bool IsZlibHeader(uint8_t method, uint8_t flags) {

@@ -86,8 +86,9 @@ int32_t TZLBArchive::TestEntries(const TDamagedEntryEvent& OnDamaged) {
     // Each thread takes the next entry and reads through a file handle of its own.
     std::vector<uint8_t> sound(static_cast<size_t>(count), 0);
     std::atomic<int32_t> next{0};
+    const unsigned threads = HelperThreads();
     auto check = [&](TStream& file) {
-        TFastDecoders fast;
+        TFastDecoders fast(static_cast<int32_t>(threads));
         std::vector<uint8_t> buffer;
         for (int32_t i = next++; i < count; i = next++) {
             try {
@@ -98,7 +99,6 @@ int32_t TZLBArchive::TestEntries(const TDamagedEntryEvent& OnDamaged) {
             }
         }
     };
-    const unsigned threads = HelperThreads();
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads && static_cast<int32_t>(t) < count; ++t) {
         std::shared_ptr<TFileStream> file;

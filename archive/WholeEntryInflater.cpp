@@ -6,9 +6,19 @@
 
 namespace zlb {
 
+namespace {
+
+// Inflaters at work at once each take somewhat less than an equal part, so that with the
+// other buffers of their threads they hold no more than one inflater alone.
+int32_t PartOf(int32_t limit, int32_t sharers) { return sharers <= 1 ? limit : limit / (sharers + 1); }
+
+} // namespace
+
 #ifdef ZLB_HAVE_LIBDEFLATE
 
-TWholeEntryInflater::TWholeEntryInflater() : fDecompressor(libdeflate_alloc_decompressor()) {}
+TWholeEntryInflater::TWholeEntryInflater(int32_t sharers)
+    : fLargestContent(PartOf(kLargestContent, sharers)), fLargestData(PartOf(kLargestData, sharers)),
+      fDecompressor(libdeflate_alloc_decompressor()) {}
 
 TWholeEntryInflater::~TWholeEntryInflater() {
     if (fDecompressor != nullptr) libdeflate_free_decompressor(fDecompressor);
@@ -30,7 +40,8 @@ const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec& item, TStream& ar
 
 #else
 // Built without libdeflate: the fast path never applies.
-TWholeEntryInflater::TWholeEntryInflater() = default;
+TWholeEntryInflater::TWholeEntryInflater(int32_t sharers)
+    : fLargestContent(PartOf(kLargestContent, sharers)), fLargestData(PartOf(kLargestData, sharers)) {}
 TWholeEntryInflater::~TWholeEntryInflater() = default;
 const uint8_t* TWholeEntryInflater::Inflate(const TZLBFileRec&, TStream&) { return nullptr; }
 #endif

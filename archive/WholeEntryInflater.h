@@ -20,15 +20,17 @@ class TWholeEntryInflater {
     static constexpr int32_t kLargestContent = 7 << 20;
     static constexpr int32_t kLargestData = (7 << 20) / 2;
 
-    TWholeEntryInflater();
+    // One of `sharers` inflaters working at once, which share those sizes between them, so
+    // that threads together hold no more memory than one thread alone.
+    explicit TWholeEntryInflater(int32_t sharers = 1);
     ~TWholeEntryInflater();
     TWholeEntryInflater(const TWholeEntryInflater&) = delete;
     TWholeEntryInflater& operator=(const TWholeEntryInflater&) = delete;
 
     // Whether an entry is small enough for this inflater.
-    static bool Fits(const TZLBFileRec& item) {
-        return item.Status == fsCompressed && item.osize > 0 && item.osize <= kLargestContent && item.csize > 0 &&
-               item.csize <= kLargestData;
+    bool Fits(const TZLBFileRec& item) const {
+        return item.Status == fsCompressed && item.osize > 0 && item.osize <= fLargestContent && item.csize > 0 &&
+               item.csize <= fLargestData;
     }
 
     // The entry's whole content, read from `archive` at the entry's start, or nullptr when
@@ -36,6 +38,8 @@ class TWholeEntryInflater {
     const uint8_t* Inflate(const TZLBFileRec& item, TStream& archive);
 
   private:
+    int32_t fLargestContent;
+    int32_t fLargestData;
     libdeflate_decompressor* fDecompressor = nullptr;
     TLargeBuffer fData;
     TLargeBuffer fContent;

@@ -409,12 +409,25 @@ void Run(const std::string& program, const std::string& command, const fs::path&
         fs::remove_all(dir / "whole-out");
         const long wholePeak = PeakKilobytesOfChild(
             {program, "child-extract", (dir / "whole.org").string(), (dir / "whole-out").string()});
+        // ExtractAll on every thread: entries of every size up to that one, so that each
+        // thread meets the largest it decodes whole.
+        fs::remove_all(dir / "sizes");
+        fs::create_directories(dir / "sizes");
+        for (int32_t size = 1 << 19; size <= wholeSize; size += 1 << 18)
+            WriteFile(dir / "sizes" / (std::to_string(size) + ".bin"), Bytes(whole.begin(), whole.begin() + size));
+        fs::remove(dir / "sizes.org");
+        PeakKilobytesOfChild({program, "child-add", (dir / "sizes.org").string(), (dir / "sizes").string()});
+        fs::remove_all(dir / "sizes-out");
+        const long sizesPeak = PeakKilobytesOfChild(
+            {program, "child-extract", (dir / "sizes.org").string(), (dir / "sizes-out").string()});
         std::printf("%-44s %8.1f MiB of 64 MiB  ratio %.2f %s\n", "peak memory, AddFiles of a 1 GiB file",
                     addPeak / 1024.0, addPeak / 1024.0 / 64, addPeak < 64 * 1024 ? "ok" : "ABOVE");
         std::printf("%-44s %8.1f MiB of 16 MiB  ratio %.2f %s\n", "peak memory, extracting a 1 GiB entry",
                     extractPeak / 1024.0, extractPeak / 1024.0 / 16, extractPeak < 16 * 1024 ? "ok" : "ABOVE");
         std::printf("%-44s %8.1f MiB of 16 MiB  ratio %.2f %s\n", "peak memory, the largest entry decoded whole",
                     wholePeak / 1024.0, wholePeak / 1024.0 / 16, wholePeak < 16 * 1024 ? "ok" : "ABOVE");
+        std::printf("%-44s %8.1f MiB of 16 MiB  ratio %.2f %s\n", "peak memory, ExtractAll of entries up to that",
+                    sizesPeak / 1024.0, sizesPeak / 1024.0 / 16, sizesPeak < 16 * 1024 ? "ok" : "ABOVE");
     }
 }
 
@@ -424,9 +437,16 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "child-add") {
         zlb::TZLBArchive archive;
         archive.CreateArchive(U(argv[2]));
-        std::vector<std::u16string> list{U(argv[3])};
+        std::vector<std::u16string> list;
+        if (fs::is_directory(argv[3])) {
+            for (const auto& file : fs::directory_iterator(argv[3]))
+                list.push_back(U(file.path()));
+        } else {
+            list.push_back(U(argv[3]));
+        }
+        const auto wanted = static_cast<int32_t>(list.size());
         archive.AddFiles(list);
-        return archive.FileCount() == 1 ? 0 : 1;
+        return archive.FileCount() == wanted ? 0 : 1;
     }
     if (argc >= 4 && std::string(argv[1]) == "child-extract") {
         try {
