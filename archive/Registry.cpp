@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 namespace zlb {
 
@@ -83,63 +82,55 @@ void TZLBArchive::ReadRegistry(TFileStream& stream) {
     if (fArchiveDetails.CompressedRegistry == 0 && wanted > available) throw Exception(Messages::UnableToReadFileList);
     // Deflate cannot expand more than about 1032 to 1.
     if (wanted > available * 1032 + 1024) throw Exception(Messages::UnableToReadFileList);
-    // Records are read a batch at a time into the compact registry: memory is taken only
-    // as records arrive, so a trailer that promises more than the registry holds costs no
-    // more than what it does hold.
+    // Records arrive a batch at a time and go into the compact registry: memory is taken
+    // only as records arrive, so a trailer that promises more than the registry holds costs
+    // no more than what it does hold.
     TRegistry records;
-    constexpr int64_t kBatchRecords = 64;
-    std::vector<TZLBFileRec> batch(static_cast<size_t>(kBatchRecords));
+    constexpr int64_t kBatchBytes = 64 * kRecordSize;
+    std::vector<TZLBFileRec> batch(static_cast<size_t>(kBatchBytes / kRecordSize));
     auto* into = reinterpret_cast<uint8_t*>(batch.data());
-    int64_t arrived = 0;
     int64_t inBatch = 0; // bytes
-    auto keepBatch = [&] {
-        for (int64_t i = 0; i < inBatch / kRecordSize; ++i)
+    auto keepWholeRecords = [&] {
+        const int64_t whole = inBatch / kRecordSize;
+        for (int64_t i = 0; i < whole; ++i)
             records.Append(batch[static_cast<size_t>(i)]);
-        inBatch = 0;
+        // A record split between two reads waits for the rest of its bytes.
+        inBatch -= whole * kRecordSize;
+        std::memmove(into, into + whole * kRecordSize, static_cast<size_t>(inBatch));
     };
+    int64_t arrived = 0;
     stream.SetPosition(registryStart);
-    std::optional<TDecompressionStream> decoder;
-    if (fArchiveDetails.CompressedRegistry != 0) {
-        decoder.emplace(stream);
-        fProgressFlag = ifOpening;
-        fProgressTotal = static_cast<int32_t>(wanted);
-        fProgressIndex = 0;
-        fProgressText = u"Extracting archive registry";
-    }
     try {
-        for (int64_t remaining = wanted; remaining > 0;) {
-            if (!decoder) {
-                // Plain records: the file was checked above to hold them all.
-                const int64_t take = std::min(remaining, kBatchRecords * kRecordSize);
-                stream.ReadBuffer(into, take);
-                inBatch = take;
-                arrived += take;
-                remaining -= take;
-                keepBatch();
-                continue;
+        if (fArchiveDetails.CompressedRegistry == 0) {
+            // The file was checked above to hold them all.
+            for (int64_t remaining = wanted; remaining > 0;) {
+                inBatch = std::min(remaining, kBatchBytes);
+                stream.ReadBuffer(into, inBatch);
+                arrived += inBatch;
+                remaining -= inBatch;
+                keepWholeRecords();
             }
-            const int64_t got = decoder->Read(into + inBatch, std::min(remaining, kBlockSize));
-            arrived += got;
-            inBatch += got;
-            remaining -= kBlockSize;
-            fProgressIndex += static_cast<int32_t>(got);
-            ReportProgress();
-            // A record split over two blocks waits in the batch for its second half.
-            if (inBatch + kBlockSize > kBatchRecords * kRecordSize || got == 0) {
-                const int64_t whole = inBatch / kRecordSize * kRecordSize;
-                const int64_t rest = inBatch - whole;
-                inBatch = whole;
-                keepBatch();
-                std::memmove(into, into + whole, static_cast<size_t>(rest));
-                inBatch = rest;
+        } else {
+            TDecompressionStream decoder(stream);
+            fProgressFlag = ifOpening;
+            fProgressTotal = static_cast<int32_t>(wanted);
+            fProgressIndex = 0;
+            fProgressText = u"Extracting archive registry";
+            for (int64_t remaining = wanted; remaining > 0; remaining -= kBlockSize) {
+                const int64_t got = decoder.Read(into + inBatch, std::min(remaining, kBlockSize));
+                arrived += got;
+                inBatch += got;
+                fProgressIndex += static_cast<int32_t>(got);
+                ReportProgress();
+                if (inBatch + kBlockSize > kBatchBytes) keepWholeRecords();
             }
+            keepWholeRecords();
         }
     } catch (const std::bad_alloc&) {
         throw Exception(Messages::UnableToReadFileList);
     }
     // Records that did not arrive are never handed out.
     if (arrived != wanted) throw Exception(Messages::UnableToReadFileList);
-    keepBatch();
     fArchiveRegistry = std::move(records);
     RegistryChanged();
 }
