@@ -89,11 +89,10 @@ std::u16string TZLBArchive::ComposeOutputFolder(const std::u16string& Destinatio
     if (create && !folder.empty() && IsSeparator(folder.back())) folder.pop_back();
     // An empty output folder would put the files in the root folder or the current one.
     if (folder.empty()) throw Exception(Messages::EmptyDestination);
-    if (create) {
-        platform::ForceDirectories(folder);
-        if (!platform::DirectoryExists(folder)) throw Exception(Messages::UnableToCreatePath);
-    }
-    if (!platform::IsTrustedFolder(folder)) throw Exception(FormatMessage(Messages::UntrustedFolder, folder));
+    // A folder made here is certainly one, and the user's own.
+    const bool made = create && platform::ForceDirectories(folder);
+    if (create && !made && !platform::DirectoryExists(folder)) throw Exception(Messages::UnableToCreatePath);
+    if (!made && !platform::IsTrustedFolder(folder)) throw Exception(FormatMessage(Messages::UntrustedFolder, folder));
     return folder;
 }
 

@@ -85,15 +85,16 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
             const TZLBFileRec item = GetFileItem(i);
             const std::u16string path = fExtractWithPath ? FromAnsi(item.path) : std::u16string();
             const std::u16string name = FromAnsi(item.name);
-            std::unique_ptr<TFileStream> madeAhead;
+            // The entry's file, made at once where nothing has its name yet.
+            std::unique_ptr<TFileStream> made;
+            const bool mayGoAhead = haveFolder && path == lastPath && IsSafeEntry(item, fExtractWithPath);
             try {
-                if (haveFolder && path == lastPath && IsSafeEntry(item, fExtractWithPath))
-                    madeAhead = TFileStream::CreateNew(folder + u'/' + name, TFileShare::shExclusive);
+                if (mayGoAhead) made = TFileStream::CreateNew(folder + u'/' + name, TFileShare::shExclusive);
             } catch (...) {
                 finishAll(); // an entry before this one fails first
                 throw;
             }
-            if (!madeAhead) {
+            if (!made) {
                 finishAll();
                 CheckEntrySafety(i, item, fExtractWithPath);
                 if (!haveFolder || path != lastPath) {
@@ -101,7 +102,9 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
                     lastPath = path;
                     haveFolder = true;
                 }
-                if (!MayReplace(folder + u'/' + name)) continue;
+                // Only a name that is taken brings the question.
+                if (!mayGoAhead) made = TFileStream::CreateNew(folder + u'/' + name, TFileShare::shExclusive);
+                if (!made && !MayReplace(folder + u'/' + name)) continue;
             }
             while (handedOut.size() >= limit)
                 finishOldest();
@@ -110,9 +113,9 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
             job->item = item;
             job->outputName = folder + u'/' + name;
             try {
-                job->output = madeAhead ? std::move(madeAhead)
-                                        : std::make_unique<TFileStream>(job->outputName, TFileMode::fmCreate,
-                                                                        TFileShare::shExclusive);
+                job->output =
+                    made ? std::move(made)
+                         : std::make_unique<TFileStream>(job->outputName, TFileMode::fmCreate, TFileShare::shExclusive);
             } catch (...) {
                 finishAll(); // an entry before this one fails first
                 throw;

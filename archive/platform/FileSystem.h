@@ -39,8 +39,9 @@ int64_t FileSize(const std::u16string& name);
 // A folder (a link to a folder counts).
 bool DirectoryExists(const std::u16string& name);
 // Creates the folder with every missing parent; failures are not reported (callers test
-// DirectoryExists afterwards). Raises for an empty name.
-void ForceDirectories(const std::u16string& name);
+// DirectoryExists afterwards). True when this call made the folder itself, which is then
+// certainly an empty folder of the user's. Raises for an empty name.
+bool ForceDirectories(const std::u16string& name);
 // A folder that only the user (or the system administrator) could have put there: not a
 // link or folder owned by another user. Missing folders count as trusted. On Windows every
 // user has a temporary folder of their own, so no folder is refused there.

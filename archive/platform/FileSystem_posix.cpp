@@ -162,19 +162,20 @@ namespace {
 
 // From the folder itself up to the first that exists: a folder whose parent is there (the
 // usual case while extracting) costs one call. What is left undone shows in the caller's check.
-void MakeFolderAndParents(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0 || errno != ENOENT) return;
+bool MakeFolderAndParents(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno != ENOENT) return false;
     const size_t parentEnd = path.find_last_not_of('/', path.find_last_of('/'));
-    if (path.find_last_of('/') == std::string::npos || parentEnd == std::string::npos) return;
+    if (path.find_last_of('/') == std::string::npos || parentEnd == std::string::npos) return false;
     MakeFolderAndParents(path.substr(0, parentEnd + 1));
-    ::mkdir(path.c_str(), 0777);
+    return ::mkdir(path.c_str(), 0777) == 0;
 }
 
 } // namespace
 
-void ForceDirectories(const std::u16string& name) {
+bool ForceDirectories(const std::u16string& name) {
     if (name.empty()) throw Exception(Messages::EmptyDestination);
-    MakeFolderAndParents(NativePath(name));
+    return MakeFolderAndParents(NativePath(name));
 }
 
 bool IsTrustedFolder(const std::u16string& name) {

@@ -148,14 +148,16 @@ bool DirectoryExists(const std::u16string& name) {
     return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-void ForceDirectories(const std::u16string& name) {
+bool ForceDirectories(const std::u16string& name) {
     if (name.empty()) throw Exception(Messages::EmptyDestination);
-    if (DirectoryExists(name)) return;
+    if (DirectoryExists(name)) return false;
     const std::wstring path = NativePath(name);
+    bool made = false;
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at < path.size() && !IsSeparator(path[at])) continue;
-        ::CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+        made = ::CreateDirectoryW(path.substr(0, at).c_str(), nullptr) != 0;
     }
+    return made;
 }
 
 bool IsTrustedFolder(const std::u16string&) { return true; }
