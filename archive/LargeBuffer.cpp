@@ -11,12 +11,12 @@ namespace zlb {
 
 namespace {
 
+#ifdef __linux__
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kPage = 4096;
 
 size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * unit; }
 
-#ifdef __linux__
 // `size` bytes starting on a huge page boundary, huge pages asked for where whole ones fit.
 // Mapped directly: the heap would keep a released buffer's memory.
 uint8_t* MapAligned(size_t size) {
