@@ -8,7 +8,6 @@
 #include "ZLIBArchive.h"
 
 #include <cstdint>
-#include <memory>
 
 struct libdeflate_decompressor;
 
