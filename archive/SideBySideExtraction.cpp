@@ -85,11 +85,12 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
             const TZLBFileRec item = GetFileItem(i);
             const std::u16string path = fExtractWithPath ? FromAnsi(item.path) : std::u16string();
             const std::u16string name = FromAnsi(item.name);
+            std::u16string outputName = folder + u'/' + name;
             // The entry's file, made at once where nothing has its name yet.
             std::unique_ptr<TFileStream> made;
             const bool mayGoAhead = haveFolder && path == lastPath && IsSafeEntry(item, fExtractWithPath);
             try {
-                if (mayGoAhead) made = TFileStream::CreateNew(folder + u'/' + name, TFileShare::shExclusive);
+                if (mayGoAhead) made = TFileStream::CreateNew(outputName, TFileShare::shExclusive);
             } catch (...) {
                 finishAll(); // an entry before this one fails first
                 throw;
@@ -101,17 +102,18 @@ bool TZLBArchive::ExtractAllSideBySide(const std::u16string& Destination) {
                     folder = ComposeOutputFolder(Destination, item, false, true);
                     lastPath = path;
                     haveFolder = true;
+                    outputName = folder + u'/' + name;
                 }
                 // Only a name that is taken brings the question.
-                if (!mayGoAhead) made = TFileStream::CreateNew(folder + u'/' + name, TFileShare::shExclusive);
-                if (!made && !MayReplace(folder + u'/' + name)) continue;
+                if (!mayGoAhead) made = TFileStream::CreateNew(outputName, TFileShare::shExclusive);
+                if (!made && !MayReplace(outputName)) continue;
             }
             while (handedOut.size() >= limit)
                 finishOldest();
             auto job = std::make_unique<TExtractionCrew::TJob>();
             job->index = i;
             job->item = item;
-            job->outputName = folder + u'/' + name;
+            job->outputName = std::move(outputName);
             try {
                 job->output =
                     made ? std::move(made)
